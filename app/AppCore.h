@@ -1,0 +1,75 @@
+#pragma once
+
+#include "app/Console.h"
+#include "app/HandControls.h"
+#include "app/LogFiles.h"
+#include "app/ReplyTimeout.h"
+#include "app/StatusBarModel.h"
+#include "app/Timing.h"
+#include "device/DeviceLink.h"
+#include "service/ServiceCommands.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+namespace platform {
+class HidController;
+class Prompts;
+} // namespace platform
+
+// The program without its windows: settings, log and data files, status bar and console, the
+// reply time-out, the device link, the hand controls and the service commands. The main window
+// creates one and calls create(), show() and close() at the matching moments.
+class AppCore : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        QString programDir;  // where the settings, the database and the help page live
+        Timing timing;
+        // IDs that slot 1 takes for this run when the settings configure no product ID
+        // (--simulate). Nothing is written to the settings file.
+        std::optional<std::pair<QString, QString>> fallbackControllerIds;  // VID, PID text
+    };
+
+    AppCore(Options options, platform::HidController& hid, platform::Prompts& prompts,
+            QObject* parent = nullptr);
+
+    // The main window's creation steps, in order. An error in a step is shown in a message box
+    // with its own text and the remaining steps are skipped.
+    void create();
+    // The show step: the receive queue with a requested size of 4096.
+    void show();
+    // The close step: closes the log and data files, ignoring errors.
+    void close();
+
+    // "Version: " + VersionStr, the simple status text at start.
+    QString versionStatusText() const;
+
+    const Options& options() const { return m_options; }
+    platform::Prompts& prompts() { return m_prompts; }
+
+    Console console;
+    StatusBarModel statusBar;
+    StatusMessages status{statusBar, console};
+    LogFiles logs;
+    ReplyTimeout timeout;
+    DeviceLink link;
+    HandControls hand{link, console};
+    ServiceCommands service;
+
+    QString VersionStr;
+    QString HexFileDir;
+    bool DebugWindowAvailable = false;
+    QString pidText;  // "Vorel Controller 1 PID" as read; names the log and data files
+
+private:
+    void runCreationSteps();
+
+    Options m_options;
+    platform::Prompts& m_prompts;
+};
+
+// VersionStr: the build's four version numbers joined by ".".
+QString buildVersionStr();

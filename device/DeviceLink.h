@@ -1,0 +1,147 @@
+#pragma once
+
+#include "app/Timing.h"
+#include "device/Commands.h"
+#include "device/HIDInterface.h"
+#include "device/SerialProcesses.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+namespace platform {
+class HidController;
+class HidDevice;
+class Prompts;
+} // namespace platform
+
+class LogFiles;
+class ReplyTimeout;
+class StatusMessages;
+
+// A window message of the device link: posted to the link and handled from the event loop.
+class LinkMessage : public QEvent {
+public:
+    static QEvent::Type eventType(int message) { return QEvent::Type(QEvent::User + message); }
+    LinkMessage(int message, int wParam)
+        : QEvent(eventType(message)), message(message), wParam(wParam) {}
+    const int message;
+    const int wParam;
+};
+
+// What the device link reaches of the rest of the program.
+struct LinkServices {
+    StatusMessages& status;
+    LogFiles& log;
+    ReplyTimeout& timeout;
+    platform::Prompts& prompts;
+    Timing timing;
+};
+
+// The device link: the known-device table, the device references, the receive queue and
+// parser, the dispatcher with the board's identity, and the connection handshake. One object
+// for the whole run; everything on it runs on the UI thread.
+class DeviceLink : public QObject, private PacketSink {
+    Q_OBJECT
+public:
+    DeviceLink(LinkServices services, platform::HidController& hid, QObject* parent = nullptr);
+    ~DeviceLink() override;
+
+    // ---- Known devices and attachment
+    HIDDeviceTable HIDDeviceList;
+    int ActiveDeviceIndex = 0;
+    int SecondDeviceIndex = 0;
+
+    platform::HidDevice* ActiveDevice = nullptr;
+    platform::HidDevice* SecondDevice = nullptr;
+    platform::HidDevice* BootloaderDevice = nullptr;
+    platform::HidDevice* WriteTarget = nullptr;
+
+    // Sets the device references to none (a creation step of the main window).
+    void clearDeviceReferences();
+
+    void OnArrival(platform::HidDevice* device);
+    void OnDeviceChange();
+    bool OnEnumerate(platform::HidDevice* device, int index);
+    void OnDeviceUnplug(platform::HidDevice* device);
+    void OnDeviceData(platform::HidDevice* device, quint8 reportId, const QByteArray& data);
+
+    // ---- Receive queue, parser and report writer
+    void InitRxQueue(int requestedSize);
+    RxQueue& rxQueue() { return m_queue; }
+    const FrameParser& parser() const { return m_parser; }
+    bool BootloaderMode = false;
+
+    void OnPacketRx(int count);
+
+    // Writes one output report to WriteTarget: report ID, the first min(count, 64) bytes, zero
+    // padding to the output report length. WriteTarget is none afterwards, whatever happened.
+    bool WriteHIDReport(const QByteArray& bytes, quint8 reportId);
+
+    // The calling order of every framed sender: nothing when `device` is none, otherwise
+    // WriteTarget, BuildPacket and WriteHIDReport with report ID 0. Returns whether it was sent.
+    bool SendFrame(platform::HidDevice* device, quint8 code, const QByteArray& payload);
+    bool SendToActiveDevice(quint8 code, const QByteArray& payload) {
+        return SendFrame(ActiveDevice, code, payload);
+    }
+
+    // ---- Board identity and flags
+    TFixtureType FixtureType = ftyNONE;
+    QString SerialNumberStr;
+    QString FirmwareVerStr;
+    quint8 APILevel_USB() const { return m_apiLevelUsb; }
+    // Stores the level; below the minimum it also shows the API level message box.
+    void setAPILevel_USB(quint8 level);
+    // Stores the level as it is, without the check (start-up).
+    void initAPILevel_USB(quint8 level) { m_apiLevelUsb = level; }
+    quint8 APILevel_BTLE = 0;
+
+    bool BoardTypeRcvd = false;
+    bool SerialNumRcvd = false;
+    bool FirmwareVerRcvd = false;
+    bool APILevelRcvd = false;
+    bool ReplyRcvd = false;
+    int FlashDumpAddr = 0;
+
+    // ---- Messages and the handshake
+    void post(int message, int wParam = 0);
+    void OnDeviceConnect(int wParam);
+    void OnGetSerialNumber(int wParam);
+    void OnGetFirmwareVer(int wParam);
+    void OnGetAPILevel(int wParam);
+    void DevicePollTick();
+    QTimer& timerInterval() { return m_timerInterval; }
+
+    // Handles pending events until `done` is true. Blocks in the event loop, never spins.
+    static void waitUntil(const std::function<bool()>& done);
+
+signals:
+    // A control value of a script read back from the board (cmdScriptRetrieve).
+    void controlValueReceived(quint32 value);
+    // A flash dump reply, as the line written to the log and the console.
+    void flashDumpLineReceived(const QString& line);
+    // The bootloader device has gone; the upgrade window closes on it.
+    void bootloaderRemoved();
+
+protected:
+    void customEvent(QEvent* event) override;
+
+private:
+    int bytesNeeded(quint8 cmd, quint8 len) const override;
+    void ProcessPacket(quint8 cmd, quint8 len) override;
+    void readEndMarker() { m_queue.GetQByte(); }
+    platform::HidDevice* deviceForWParam(int wParam) const;
+    void sendRequest(int wParam, quint8 code, bool& flag);
+    void writeDump();
+    void startPollTimer();
+
+    LinkServices m_services;
+    platform::HidController& m_hid;
+    RxQueue m_queue;
+    FrameParser m_parser;
+    bool m_overflowReported = false;
+    quint8 m_apiLevelUsb = 1;
+    QTimer m_timerInterval;
+};
