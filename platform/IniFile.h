@@ -24,9 +24,11 @@ public:
     QString ReadString(const QString& section, const QString& key,
                        const QString& defaultValue) const;
     void WriteString(const QString& section, const QString& key, const QString& value);
+    bool KeyExists(const QString& section, const QString& key) const;
 
-    // Writes the whole file as key=value lines. Returns false, leaving the old file as it
-    // was, when that fails.
+    // Writes the whole file as key=value lines (LF line ends). Returns false, leaving the old
+    // file as it was, when that fails, and also when the file existed but was not readable:
+    // writing then would replace its unseen contents.
     bool save();
 
 private:

@@ -1,0 +1,81 @@
+#include "app/AppCore.h"
+
+#include "Version.h"
+#include "app/RunTimeError.h"
+#include "app/Settings.h"
+#include "platform/IniFile.h"
+#include "platform/Prompts.h"
+
+#include <QDir>
+
+namespace {
+constexpr int RequestedQueueSize = 4096;
+}
+
+QString buildVersionStr() {
+    return QString::asprintf("%d.%d.%d.%d", VORELDESK_VERSION_MAJOR, VORELDESK_VERSION_MINOR,
+                             VORELDESK_VERSION_RELEASE, VORELDESK_VERSION_BUILD);
+}
+
+AppCore::AppCore(Options options, platform::HidController& hid, platform::Prompts& prompts,
+                 QObject* parent)
+    : QObject(parent), timeout(options.timing),
+      link(LinkServices{status, logs, timeout, prompts, options.timing}, hid),
+      service(link, console,
+              SerialNumberDatabase(
+                  QDir(options.programDir).filePath(SerialNumberDatabase::FileName))),
+      m_options(std::move(options)), m_prompts(prompts) {}
+
+void AppCore::create() {
+    try {
+        runCreationSteps();
+    } catch (const RunTimeError& error) {
+        status.SbarInfoMsg(error.message, -1);
+        m_prompts.showMessage(platform::Prompts::Kind::Error, error.message);
+    }
+}
+
+void AppCore::runCreationSteps() {
+    link.HIDDeviceList.InitDeviceTable();
+
+    const QString settingsPath = QDir(m_options.programDir).filePath(settings::FileName);
+    QString vendorId;
+    QString debugWindow;
+    {
+        const platform::IniFile config(settingsPath);
+        if (!config.readable())
+            status.WriteDebugString(
+                QStringLiteral("Unable to read %1; the default settings apply").arg(settingsPath));
+        debugWindow = config.ReadString(settings::Section, settings::DebugWindowKey,
+                                        settings::DebugWindowDefault);
+        vendorId = config.ReadString(settings::Section, settings::VendorIdKey, settings::IdDefault);
+        HexFileDir = config.ReadString(settings::Section, settings::HexFileDirKey, QString());
+
+        pidText = config.ReadString(settings::Section, known_devices::ControllerSlots[0].pidKey,
+                                    settings::IdDefault);
+        if (pidText == QLatin1String(settings::IdDefault) && m_options.fallbackControllerIds)
+            std::tie(vendorId, pidText) = *m_options.fallbackControllerIds;
+        if (pidText != QLatin1String(settings::IdDefault))
+            link.ActiveDeviceIndex = link.HIDDeviceList.AddHIDDevice(
+                vendorId, pidText, known_devices::ControllerSlots[0].name);
+    }
+
+    VersionStr = buildVersionStr();
+    const QString startLine = LogFiles::startLine(VersionStr);
+    logs.createLog(LogFiles::logFileName(pidText), startLine);
+    logs.openData(LogFiles::dataFileName(pidText), startLine);
+
+    statusBar.setSimpleMode(true);
+    statusBar.setSimpleText(versionStatusText());
+
+    link.clearDeviceReferences();
+    for (int motor = 1; motor <= HandControls::MotorCount; ++motor) hand.setMotorValue(motor, 0);
+    DebugWindowAvailable = debugWindow == debugWindowUnlockValue();
+    link.initAPILevel_USB(1);
+}
+
+void AppCore::show() { link.InitRxQueue(RequestedQueueSize); }
+
+void AppCore::close() { logs.close(); }
+
+QString AppCore::versionStatusText() const { return QStringLiteral("Version: ") + VersionStr; }

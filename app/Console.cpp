@@ -1,0 +1,11 @@
+#include "app/Console.h"
+
+void Console::append(const QString& line) {
+    m_lines.append(line);
+    emit lineAppended(line);
+}
+
+void Console::clear() {
+    m_lines.clear();
+    emit cleared();
+}

@@ -1,0 +1,7 @@
+#include "app/Settings.h"
+
+#ifndef VORELDESK_UNLOCK_VALUE
+#error "VORELDESK_UNLOCK_VALUE is set by the build"
+#endif
+
+QString debugWindowUnlockValue() { return QStringLiteral(VORELDESK_UNLOCK_VALUE); }

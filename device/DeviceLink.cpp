@@ -1,0 +1,172 @@
+#include "device/DeviceLink.h"
+
+#include "app/LogFiles.h"
+#include "app/StatusBarModel.h"
+#include "platform/HidController.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+DeviceLink::DeviceLink(LinkServices services, platform::HidController& hid, QObject* parent)
+    : QObject(parent), m_services(services), m_hid(hid),
+      m_parser(
+          m_queue, *this, [this](const QString& line) { m_services.status.WriteDebugString(line); },
+          [this] { writeDump(); }) {
+    m_timerInterval.setInterval(m_services.timing.ms(periods::DevicePollMs));
+    connect(&m_timerInterval, &QTimer::timeout, this, &DeviceLink::DevicePollTick);
+    connect(&hid, &platform::HidController::OnArrival, this, &DeviceLink::OnArrival);
+    connect(&hid, &platform::HidController::OnDeviceUnplug, this, &DeviceLink::OnDeviceUnplug);
+    connect(&hid, &platform::HidController::OnDeviceChange, this, &DeviceLink::OnDeviceChange);
+    connect(&hid, &platform::HidController::OnDeviceData, this, &DeviceLink::OnDeviceData);
+    // OnDeviceDataError is left unconnected: a failed read shows up as the device's removal.
+}
+
+DeviceLink::~DeviceLink() = default;
+
+void DeviceLink::clearDeviceReferences() {
+    WriteTarget = ActiveDevice = SecondDevice = BootloaderDevice = nullptr;
+}
+
+void DeviceLink::post(int message, int wParam) {
+    QCoreApplication::postEvent(this, new LinkMessage(message, wParam));
+}
+
+void DeviceLink::customEvent(QEvent* event) {
+    const auto* msg = dynamic_cast<LinkMessage*>(event);
+    if (!msg) return;
+    switch (msg->message) {
+    case link_message::PacketRx:
+        OnPacketRx(msg->wParam);
+        break;
+    case link_message::DeviceConnect:
+        OnDeviceConnect(msg->wParam);
+        break;
+    case link_message::GetSerialNumber:
+        OnGetSerialNumber(msg->wParam);
+        break;
+    case link_message::GetFirmwareVer:
+        OnGetFirmwareVer(msg->wParam);
+        break;
+    case link_message::GetAPILevel:
+        OnGetAPILevel(msg->wParam);
+        break;
+    default:
+        // $0409 has no action; $040A and $040B belong to the bootloader take-over.
+        break;
+    }
+}
+
+void DeviceLink::waitUntil(const std::function<bool()>& done) {
+    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// ---- Attachment
+
+void DeviceLink::OnArrival(platform::HidDevice* device) {
+    THIDInfo info;
+    if (HIDDeviceList.FindHIDInfo(device->VendorID(), device->ProductID(), info))
+        m_services.status.SbarInfoMsg(info.Info + QStringLiteral(" plugged in"), -1);
+}
+
+void DeviceLink::OnDeviceChange() {
+    for (platform::HidDevice** ref : {&ActiveDevice, &SecondDevice, &BootloaderDevice})
+        if (*ref) m_hid.CheckIn(*ref);
+
+    m_hid.Enumerate([this](platform::HidDevice* device, int index) {
+        return OnEnumerate(device, index);
+    });
+
+    const std::pair<platform::HidDevice*, int> taken[] = {
+        {ActiveDevice, ActiveDeviceIndex},
+        {SecondDevice, SecondDeviceIndex},
+        {BootloaderDevice, known_devices::BootloaderIndex},
+    };
+    for (const auto& [device, index] : taken) {
+        if (!device) continue;
+        if (!HIDDeviceList.initDone(index)) startPollTimer();
+        m_services.status.bar().setSimpleMode(false);
+    }
+}
+
+bool DeviceLink::OnEnumerate(platform::HidDevice* device, int index) {
+    THIDInfo info;
+    if (!HIDDeviceList.FindHIDInfo(device->VendorID(), device->ProductID(), info)) return true;
+    platform::HidDevice* taken = m_hid.CheckOutByIndex(index);
+    if (info.Info == QLatin1String(known_devices::BootloaderName))
+        BootloaderDevice = taken;
+    else if (info.Info == QLatin1String(known_devices::ControllerSlots[0].name))
+        ActiveDevice = taken;
+    else if (info.Info == QLatin1String(known_devices::ControllerSlots[1].name))
+        SecondDevice = taken;
+    return true;
+}
+
+void DeviceLink::OnDeviceUnplug(platform::HidDevice* device) {
+    THIDInfo info;
+    if (!HIDDeviceList.FindHIDInfo(device->VendorID(), device->ProductID(), info)) return;
+    if (info.Info == QLatin1String(known_devices::ControllerSlots[0].name)) {
+        ActiveDevice = nullptr;
+        BoardTypeRcvd = SerialNumRcvd = FirmwareVerRcvd = false;
+    }
+    if (info.Info == QLatin1String(known_devices::BootloaderName)) {
+        BootloaderDevice = nullptr;
+        BootloaderMode = false;
+        emit bootloaderRemoved();
+    }
+    info.InitDone = false;
+    HIDDeviceList.UpdateHIDInfo(info);
+    WriteTarget = nullptr;
+    FixtureType = ftyNONE;
+    m_services.status.bar().setSimpleMode(true);
+    startPollTimer();
+    m_services.status.SbarInfoMsg(info.Info + QStringLiteral(" unplugged"), -1);
+}
+
+void DeviceLink::OnDeviceData(platform::HidDevice* device, quint8 /*reportId*/,
+                              const QByteArray& data) {
+    THIDInfo info;
+    if (!HIDDeviceList.FindHIDInfo(device->VendorID(), device->ProductID(), info)) return;
+    const int stored = m_queue.append(data);
+    if (stored < data.size()) {
+        // Unread bytes are never overwritten; say so once per overflow, not once per report.
+        if (!m_overflowReported)
+            m_services.status.WriteDebugString(
+                QStringLiteral("Receive queue full: received data dropped"));
+        m_overflowReported = true;
+    } else {
+        m_overflowReported = false;
+    }
+    post(BootloaderMode ? link_message::BootPacketRx : link_message::PacketRx, stored);
+}
+
+// ---- Receive path and report writer
+
+void DeviceLink::InitRxQueue(int requestedSize) {
+    m_queue.InitRxQueue(requestedSize);
+    BootloaderMode = false;
+}
+
+void DeviceLink::OnPacketRx(int count) { m_parser.ProcessRxData(count); }
+
+void DeviceLink::writeDump() { m_services.log.writeLogText(m_queue.DumpQ()); }
+
+bool DeviceLink::WriteHIDReport(const QByteArray& bytes, quint8 reportId) {
+    platform::HidDevice* target = WriteTarget;
+    WriteTarget = nullptr;
+    if (!target) return false;
+    const int count = std::min<int>(bytes.size(), MaxReportData);
+    const int length = target->OutputReportByteLength();
+    QByteArray report(length, '\0');
+    if (length > 0) report[0] = char(reportId);
+    const int fits = std::max(0, std::min(count, length - 1));
+    std::copy_n(bytes.constData(), fits, report.data() + 1);
+    return target->WriteFile(report);
+}
+
+bool DeviceLink::SendFrame(platform::HidDevice* device, quint8 code, const QByteArray& payload) {
+    if (!device) return false;
+    WriteTarget = device;
+    return WriteHIDReport(BuildPacket(code, payload), 0);
+}
+
+void DeviceLink::startPollTimer() { m_timerInterval.start(); }

@@ -1,0 +1,151 @@
+#include "tests/core/CoreFixture.h"
+
+#include "device/PacketDispatcher.h"
+
+namespace {
+
+// A connected board whose replies the test writes by hand.
+class Dispatcher : public CoreFixture {
+protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        configureBoard();
+        start();
+        board = backend->plug(BoardVendorId, BoardProductId);
+        ASSERT_TRUE(processEventsUntil([&] { return link().ActiveDevice != nullptr; }));
+        link().timerInterval().stop();  // no handshake of its own in these tests
+    }
+
+    // Sends one report and handles events until the board's last request has been written
+    // and the queue is drained.
+    void receive(const QByteArray& frame) {
+        board->sendReport(frame);
+        processEventsUntil([&] { return link().rxQueue().QCount() == 0; });
+        QCoreApplication::processEvents();  // messages the dispatcher posted
+    }
+    QByteArray lastFrameWritten() const {
+        return board->written.isEmpty() ? QByteArray() : board->written.last().mid(1, 6);
+    }
+
+    std::shared_ptr<FakeHidBackend::Device> board;
+};
+
+TEST_F(Dispatcher, RecognisedBoardTypeAsksForTheSerialNumber) {
+    receive(hexBytes("FF FF F7 0D 00") + "Vorel Ctrl 1" + hexBytes("FE"));
+    EXPECT_EQ(simpleText(), "Board Type: Vorel Ctrl 1");
+    EXPECT_EQ(link().FixtureType, ftyVorel1);
+    EXPECT_TRUE(link().BoardTypeRcvd);
+    EXPECT_TRUE(link().HIDDeviceList.initDone(link().ActiveDeviceIndex));
+    EXPECT_EQ(lastFrameWritten(), hexBytes("FF FF F5 01 00 FE"));
+}
+
+TEST_F(Dispatcher, BoardTypeDecisionNeedsTheExactText) {
+    const struct {
+        const char* board;
+        TFixtureType type;
+    } cases[] = {{"Vorel Ctrl 1", ftyVorel1}, {"Vorel Ctrl 2", ftyVorel2},
+                 {"Vorel Ctrl 12", ftyNONE},  {"Vorel Ctrl 23", ftyNONE},
+                 {"Vorel Ctrl", ftyNONE},     {"", ftyNONE}};
+    for (const auto& c : cases)
+        EXPECT_EQ(dispatch::boardTypeDecision(QString("Board Type: ") + c.board), c.type)
+            << c.board;
+}
+
+TEST_F(Dispatcher, UnrecognisedBoardTypeIsReportedAndNotContinued) {
+    receive(hexBytes("FF FF F7 0E 00") + "Vorel Ctrl 12" + hexBytes("FE"));
+    EXPECT_EQ(link().FixtureType, ftyNONE);
+    EXPECT_EQ(panel(1), "Unrecognized USB system");
+    EXPECT_FALSE(link().BoardTypeRcvd);
+    EXPECT_TRUE(board->written.isEmpty());
+}
+
+TEST_F(Dispatcher, SerialNumberKeepsOnlyDigitsAndLettersThenAsksForTheFirmware) {
+    receive(hexBytes("FF FF F5 07") + "AB-12 x" + hexBytes("FE"));
+    EXPECT_EQ(link().SerialNumberStr, "S/N: AB12x");
+    EXPECT_TRUE(link().SerialNumRcvd);
+    EXPECT_EQ(lastFrameWritten(), hexBytes("FF FF F4 01 00 FE"));
+}
+
+TEST_F(Dispatcher, FirmwareVersionShowsInPanelOneThenAsksForTheApiLevel) {
+    receive(hexBytes("FF FF F5 08") + "VD000001" + hexBytes("FE"));
+    receive(hexBytes("FF FF F4 02 01 07 FE"));
+    EXPECT_EQ(link().FirmwareVerStr, "Firmware Ver: 1.7");
+    EXPECT_EQ(panel(1), "S/N: VD000001 Firmware Ver: 1.7");
+    EXPECT_TRUE(link().FirmwareVerRcvd);
+    EXPECT_EQ(lastFrameWritten(), hexBytes("FF FF F3 01 00 FE"));
+}
+
+TEST_F(Dispatcher, LowApiLevelWarnsAndIsKept) {
+    receive(hexBytes("FF FF F3 02 02 05 FE"));
+    EXPECT_EQ(link().APILevel_USB(), 2);
+    EXPECT_EQ(link().APILevel_BTLE, 5);
+    EXPECT_TRUE(link().APILevelRcvd);
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.shown[0].kind, platform::Prompts::Kind::Confirmation);
+    EXPECT_EQ(prompts.shown[0].text, "The USB API Level must be at least 3");
+
+    receive(hexBytes("FF FF F3 02 03 00 FE"));
+    EXPECT_EQ(link().APILevel_USB(), 3);
+    EXPECT_EQ(prompts.shown.size(), 1u);
+}
+
+TEST_F(Dispatcher, AckAndNakBothCountAsAReply) {
+    const struct {
+        QByteArray frame;
+        const char* text;
+    } cases[] = {{hexBytes("FF FF F0 01 00 FE"), "ACK Received"},
+                 {hexBytes("FF FF F1 01 00 FE"), "NAK Received"}};
+    for (const auto& c : cases) {
+        link().ReplyRcvd = false;
+        receive(c.frame);
+        EXPECT_TRUE(link().ReplyRcvd);
+        EXPECT_EQ(panel(0), c.text);
+    }
+}
+
+TEST_F(Dispatcher, FlashDumpRepliesAreNumberedLinesInTheLogAndConsole) {
+    link().FlashDumpAddr = 0x20;
+    receive(hexBytes("FF FF F9 10") + QByteArray(16, char(0xFF)) + hexBytes("FE"));
+    QByteArray programmed(16, char(0xFF));
+    programmed[3] = 0x12;
+    receive(hexBytes("FF FF F9 10") + programmed + hexBytes("FE"));
+
+    const QString erased = "0020:" + QString("FF ").repeated(16);
+    const QString marked = "0030:FF FF FF 12 " + QString("FF ").repeated(12) + " <----------";
+    EXPECT_EQ(link().FlashDumpAddr, 0x40);
+    EXPECT_TRUE(core->console.lines().contains(erased));
+    EXPECT_TRUE(core->console.lines().contains(marked));
+    const QString log = fileText("LogFile-54.TXT");
+    EXPECT_TRUE(log.contains(erased + "\r\n"));
+    EXPECT_TRUE(log.contains(marked + "\r\n"));
+    EXPECT_EQ(dispatch::flashDumpLine(0x12340, programmed).left(6), "12340:");
+}
+
+TEST_F(Dispatcher, ScriptValueIsPassedOnMostSignificantByteFirst) {
+    QList<quint32> values;
+    QObject::connect(&link(), &DeviceLink::controlValueReceived,
+                     [&](quint32 value) { values << value; });
+    receive(hexBytes("FF FF 22 04 12 34 56 78 FE FF FF 22 04 00 00 00 01 FE"));
+    EXPECT_EQ(values, (QList<quint32>{0x12345678u, 1u}));
+}
+
+TEST_F(Dispatcher, UnknownCodeIsReportedWithItsCode) {
+    receive(hexBytes("FF FF 30 02 4F 4B FE"));
+    EXPECT_EQ(panel(0), "Unknown Packet Processed (UPP) 30");
+}
+
+TEST_F(Dispatcher, FixedSizeRepliesIgnoreTheirLengthByte) {
+    // An acknowledgement claiming three payload bytes: one is read, the rest is text.
+    receive(hexBytes("FF FF F0 03 00 4F 4B FE 0D"));
+    EXPECT_TRUE(link().ReplyRcvd);
+    EXPECT_EQ(core->console.lines().last(), "K");
+}
+
+TEST_F(Dispatcher, ConnectMessageForAnotherSlotDoesNothing) {
+    link().OnDeviceConnect(2);
+    link().OnDeviceConnect(1);
+    EXPECT_TRUE(board->written.isEmpty());
+    EXPECT_FALSE(core->console.lines().contains("Sent connection request"));
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+#include "app/AppCore.h"
+#include "platform/HidController.h"
+#include "platform/VirtualHidBackend.h"
+#include "sim/VirtualController.h"
+#include "tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+namespace {
+
+// The program without windows, with the virtual board on a wire without latency and every
+// timer 100 times faster than documented.
+class Handshake : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        previousDir = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        auto virtualBackend = std::make_unique<platform::VirtualHidBackend>();
+        backend = virtualBackend.get();
+        backend->setReportLatencyMs(0);
+        controller = std::make_unique<platform::HidController>(std::move(virtualBackend));
+        AppCore::Options options;
+        options.programDir = dir.path();
+        options.timing = Timing{100};
+        options.fallbackControllerIds = {{QString::number(sim::VirtualControllerVendorId),
+                                          QString::number(sim::VirtualControllerProductId)}};
+        core = std::make_unique<AppCore>(options, *controller, prompts);
+        core->create();
+        core->show();
+        controller->start();
+        board = std::make_shared<sim::VirtualController>();
+    }
+    void TearDown() override {
+        core.reset();
+        controller.reset();
+        QDir::setCurrent(previousDir);
+    }
+
+    bool consoleShows(const QString& line) const { return core->console.lines().contains(line); }
+    bool waitForConsole(const QString& line) {
+        return processEventsUntil([&] { return consoleShows(line); });
+    }
+    int requestsOf(std::uint8_t code) const {
+        return int(std::count_if(board->received.begin(), board->received.end(),
+                                 [&](const sim::Frame& f) { return f.code == code; }));
+    }
+
+    QTemporaryDir dir;
+    QString previousDir;
+    RecordingPrompts prompts;
+    platform::VirtualHidBackend* backend = nullptr;
+    std::unique_ptr<platform::HidController> controller;
+    std::unique_ptr<AppCore> core;
+    std::shared_ptr<sim::VirtualController> board;
+};
+
+TEST_F(Handshake, PluggedBoardConnectsByItself) {
+    backend->attach(board);
+    ASSERT_TRUE(waitForConsole("Connection complete"));
+
+    const QStringList& lines = core->console.lines();
+    const QStringList expectedOrder{"Vorel Controller 1 plugged in", "Sent connection request",
+                                    "Board Type: Vorel Ctrl 1", "Connection complete"};
+    qsizetype from = 0;
+    for (const QString& line : expectedOrder) {
+        from = lines.indexOf(line, from);
+        ASSERT_GE(from, 0) << line.toStdString();
+    }
+    const std::vector<std::uint8_t> expectedRequests{0xF7, 0xF5, 0xF4, 0xF3};
+    std::vector<std::uint8_t> requests;
+    for (const sim::Frame& frame : board->received) requests.push_back(frame.code);
+    EXPECT_EQ(requests, expectedRequests);
+
+    DeviceLink& link = core->link;
+    EXPECT_EQ(link.FixtureType, ftyVorel1);
+    EXPECT_EQ(core->statusBar.panelText(1), "S/N: VD000001 Firmware Ver: 1.0");
+    EXPECT_EQ(core->statusBar.simpleText(), "Connection complete");
+    EXPECT_TRUE(link.HIDDeviceList.initDone(link.ActiveDeviceIndex));
+    EXPECT_EQ(link.APILevel_USB(), 3);
+    EXPECT_TRUE(prompts.shown.empty());
+    // The next poll tick finds the board taken over and stops polling.
+    EXPECT_TRUE(processEventsUntil([&] { return !link.timerInterval().isActive(); }));
+
+    QFile log(dir.filePath("LogFile-54.TXT"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("Sent connection request\r\n"));
+}
+
+TEST_F(Handshake, BoardsThatMisbehaveOnTheWireStillConnect) {
+    const struct {
+        const char* name;
+        void (*apply)(sim::VirtualController::Faults&);
+    } cases[] = {
+        {"split frames", [](auto& f) { f.splitFrames = true; }},
+        {"text between frames", [](auto& f) { f.textBefore = "OK\r"; }},
+        {"late answers", [](auto& f) { f.replyDelayMs = 5; }},
+        {"first request lost", [](auto& f) { f.dropNextReplies = 1; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        board = std::make_shared<sim::VirtualController>();
+        c.apply(board->faults);
+        core->console.clear();
+        backend->attach(board);
+        EXPECT_TRUE(waitForConsole("Connection complete"));
+        EXPECT_EQ(core->statusBar.panelText(1), "S/N: VD000001 Firmware Ver: 1.0");
+        backend->detach(board.get());
+        ASSERT_TRUE(waitForConsole("Vorel Controller 1 unplugged"));
+    }
+}
+
+TEST_F(Handshake, OtherBoardTypeIsRefusedAndRetried) {
+    board->identity.boardType = "Vorel Ctrl 12";
+    backend->attach(board);
+    ASSERT_TRUE(waitForConsole("Unable to connect to device!"));
+    EXPECT_TRUE(consoleShows("Unrecognized USB system"));
+    EXPECT_EQ(core->link.FixtureType, ftyNONE);
+    EXPECT_EQ(requestsOf(sim::cmdGetBoardType), 4);
+    EXPECT_EQ(requestsOf(sim::cmdGetSerialNumber), 0);
+    // A second later the poll timer starts the next handshake.
+    EXPECT_TRUE(processEventsUntil([&] { return requestsOf(sim::cmdGetBoardType) > 4; }));
+}
+
+TEST_F(Handshake, SilentBoardGetsFourRequestsThenTheFailure) {
+    board->faults.silent = true;
+    backend->attach(board);
+    ASSERT_TRUE(waitForConsole("Unable to connect to device!"));
+    EXPECT_EQ(requestsOf(sim::cmdGetBoardType), 4);
+    EXPECT_EQ(core->statusBar.simpleText(), "Unable to connect to device!");
+    EXPECT_TRUE(processEventsUntil([&] { return requestsOf(sim::cmdGetBoardType) > 4; }));
+}
+
+TEST_F(Handshake, UnplugAndReplugRunsTheWholeHandshakeAgain) {
+    backend->attach(board);
+    ASSERT_TRUE(waitForConsole("Connection complete"));
+    backend->detach(board.get());
+    ASSERT_TRUE(waitForConsole("Vorel Controller 1 unplugged"));
+    EXPECT_EQ(core->link.FixtureType, ftyNONE);
+    EXPECT_EQ(core->link.ActiveDevice, nullptr);
+
+    core->console.clear();
+    board->received.clear();
+    backend->attach(board);
+    ASSERT_TRUE(waitForConsole("Connection complete"));
+    EXPECT_EQ(requestsOf(sim::cmdGetBoardType), 1);
+    EXPECT_EQ(core->link.FixtureType, ftyVorel1);
+}
+
+TEST_F(Handshake, UnplugDuringTheHandshakeEndsItQuietly) {
+    board->faults.silent = true;
+    backend->attach(board);
+    ASSERT_TRUE(waitForConsole("Sent connection request"));
+    backend->detach(board.get());
+    ASSERT_TRUE(waitForConsole("Vorel Controller 1 unplugged"));
+    processEventsUntil([] { return false; }, 200);
+    EXPECT_FALSE(consoleShows("Unable to connect to device!"));
+    EXPECT_EQ(core->statusBar.simpleText(), "Vorel Controller 1 unplugged");
+}
+
+TEST_F(Handshake, LowApiLevelWarnsButStillConnects) {
+    board->identity.apiLevelUsb = 2;
+    backend->attach(board);
+    ASSERT_TRUE(waitForConsole("Connection complete"));
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.shown[0].text, "The USB API Level must be at least 3");
+    EXPECT_EQ(core->link.APILevel_USB(), 2);
+}
+
+TEST_F(Handshake, SerialNumberSetOnTheBoardShowsAtTheNextConnection) {
+    backend->attach(board);
+    ASSERT_TRUE(waitForConsole("Connection complete"));
+    ASSERT_TRUE(core->link.SendToActiveDevice(cmdSetSerialNumber, "MM090001"));
+    ASSERT_TRUE(waitForConsole("ACK Received"));
+    backend->detach(board.get());
+    ASSERT_TRUE(waitForConsole("Vorel Controller 1 unplugged"));
+    core->console.clear();
+    backend->attach(board);
+    ASSERT_TRUE(waitForConsole("Connection complete"));
+    EXPECT_EQ(core->statusBar.panelText(1), "S/N: MM090001 Firmware Ver: 1.0");
+}
+
+} // namespace

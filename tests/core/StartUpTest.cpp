@@ -1,0 +1,149 @@
+#include "tests/core/CoreFixture.h"
+
+#include "app/Settings.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+using StartUp = CoreFixture;
+
+TEST_F(StartUp, WithoutSettingsTheDefaultsApply) {
+    start();
+    EXPECT_TRUE(QFile::exists(dir.filePath("LogFile-0000.TXT")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("DataFile-0000.csv")));
+    EXPECT_FALSE(core->DebugWindowAvailable);
+    EXPECT_TRUE(core->HexFileDir.isEmpty());
+    ASSERT_EQ(link().HIDDeviceList.count(), 1);
+    EXPECT_EQ(link().HIDDeviceList.at(0).Info, "Bootloader");
+    EXPECT_EQ(link().HIDDeviceList.at(0).VID, 0x04D8);
+    EXPECT_EQ(link().HIDDeviceList.at(0).PID, 0x003C);
+    EXPECT_TRUE(link().HIDDeviceList.at(0).BootLoader);
+    EXPECT_TRUE(core->statusBar.simpleMode());
+    EXPECT_EQ(simpleText(), "Version: 1.0.1.1");
+    EXPECT_EQ(link().APILevel_USB(), 1);
+    EXPECT_TRUE(prompts.shown.empty());
+}
+
+TEST_F(StartUp, LogAndDataFilesStartWithTheStartLine) {
+    start();
+    const QRegularExpression startBlock("^Program Start on \\S.* App Version: 1\\.0\\.1\\.1\r\n\r\n$");
+    EXPECT_TRUE(startBlock.match(fileText("LogFile-0000.TXT")).hasMatch())
+        << fileText("LogFile-0000.TXT").toStdString();
+    EXPECT_TRUE(startBlock.match(fileText("DataFile-0000.csv")).hasMatch());
+}
+
+TEST_F(StartUp, SecondStartEmptiesTheLogButAppendsToTheDataFile) {
+    start();
+    core->close();
+    start();
+    EXPECT_EQ(fileText("LogFile-0000.TXT").count("Program Start on"), 1);
+    EXPECT_EQ(fileText("DataFile-0000.csv").count("Program Start on"), 2);
+}
+
+TEST_F(StartUp, ConfiguredProductIdNamesTheFilesAndAddsTheBoard) {
+    writeSettings("[setup]\nvendor id=4617\nVOREL CONTROLLER 1 PID=0054\nHEX File Dir=/tmp/hex\n");
+    start();
+    EXPECT_TRUE(QFile::exists(dir.filePath("LogFile-0054.TXT")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("DataFile-0054.csv")));
+    ASSERT_EQ(link().HIDDeviceList.count(), 2);
+    const THIDInfo& board = link().HIDDeviceList.at(1);
+    EXPECT_EQ(board.PID, 54);
+    EXPECT_EQ(board.VID, 4617);
+    EXPECT_EQ(board.Info, "Vorel Controller 1");
+    EXPECT_FALSE(board.BootLoader);
+    EXPECT_EQ(link().ActiveDeviceIndex, 1);
+    EXPECT_EQ(core->HexFileDir, "/tmp/hex");
+}
+
+TEST_F(StartUp, UnlockNeedsTheExactValue) {
+    const struct {
+        QByteArray value;
+        bool unlocked;
+    } cases[] = {{debugWindowUnlockValue().toLatin1(), true},
+                 {debugWindowUnlockValue().toLower().toLatin1(), false},
+                 {"NO", false},
+                 {"", false}};
+    for (const auto& c : cases) {
+        writeSettings("[Setup]\nDebug Window=" + c.value + "\n");
+        start();
+        EXPECT_EQ(core->DebugWindowAvailable, c.unlocked) << c.value.constData();
+        core->close();
+    }
+}
+
+TEST_F(StartUp, IdThatIsNotANumberStopsTheCreationStepsWithItsError) {
+    const struct {
+        QByteArray settings;
+        QString error;
+    } cases[] = {
+        {"[Setup]\nVorel Controller 1 PID=12x\n", "'12x' is not a valid integer value"},
+        {"[Setup]\nVendor ID=abc\nVorel Controller 1 PID=54\n", "'abc' is not a valid integer value"},
+        {"[Setup]\nVendor ID=4617\nVorel Controller 1 PID=70000\n",
+         "'70000' is not a valid USB ID (0 to 65535)"},
+    };
+    for (const auto& c : cases) {
+        prompts.shown.clear();
+        writeSettings(c.settings);
+        start();
+        ASSERT_EQ(prompts.shown.size(), 1u);
+        EXPECT_EQ(prompts.shown[0].kind, platform::Prompts::Kind::Error);
+        EXPECT_EQ(prompts.shown[0].text, c.error);
+        // The later steps did not run: no log file, no version text.
+        EXPECT_FALSE(core->logs.logOpen());
+        EXPECT_TRUE(core->VersionStr.isEmpty());
+        core->close();
+    }
+}
+
+TEST_F(StartUp, VendorIdIsNotCheckedWhileNoBoardIsConfigured) {
+    writeSettings("[Setup]\nVendor ID=abc\n");
+    start();
+    EXPECT_TRUE(prompts.shown.empty());
+    EXPECT_TRUE(core->logs.logOpen());
+}
+
+TEST_F(StartUp, LogThatCannotBeCreatedIsReportedOnceAndThenSkipped) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("LogFile-0000.TXT"));  // a folder in its place
+    start();
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_TRUE(prompts.shown[0].text.startsWith("Unable to create the log file LogFile-0000.TXT"));
+    EXPECT_EQ(panel(0), prompts.shown[0].text);
+    EXPECT_TRUE(core->console.lines().contains(prompts.shown[0].text));
+
+    core->logs.writeLogLine("later");
+    core->logs.writeLogText("dump");
+    EXPECT_EQ(prompts.shown.size(), 1u);
+}
+
+TEST_F(StartUp, StatusMessagesGoToTheBarAndTheConsole) {
+    start();
+    StatusMessages& status = core->status;
+    status.SbarInfoMsg("simple", -1);
+    status.SbarInfoMsg("hidden panel", 1);
+    EXPECT_EQ(simpleText(), "simple");
+    EXPECT_EQ(panel(1), "hidden panel");
+    core->statusBar.setSimpleMode(false);
+    status.SbarInfoMsg("panel zero", -1);
+    EXPECT_EQ(panel(0), "panel zero");
+    EXPECT_EQ(simpleText(), "simple");
+    status.WriteDebugString("console only");
+    EXPECT_EQ(core->console.lines().mid(core->console.lines().size() - 4),
+              (QStringList{"simple", "hidden panel", "panel zero", "console only"}));
+}
+
+TEST_F(StartUp, ReplyTimeOutExpiresOnceAndStopsItself) {
+    start();
+    ReplyTimeout& timeout = core->timeout;
+    ASSERT_TRUE(processEventsUntil([&] { return timeout.timerTimeOutExpired(); }));
+    int expiries = 0;
+    QObject::connect(&timeout, &ReplyTimeout::expired, [&] { ++expiries; });
+    timeout.StartTimeOut(2000);
+    EXPECT_FALSE(timeout.timerTimeOutExpired());
+    ASSERT_TRUE(processEventsUntil([&] { return timeout.timerTimeOutExpired(); }));
+    EXPECT_FALSE(timeout.isActive());
+    processEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(expiries, 1);
+}
+
+} // namespace
