@@ -2,6 +2,8 @@
 
 #include "device/PacketDispatcher.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 // A connected board whose replies the test writes by hand.
@@ -32,7 +34,7 @@ protected:
 
 TEST_F(Dispatcher, RecognisedBoardTypeAsksForTheSerialNumber) {
     receive(hexBytes("FF FF F7 0D 00") + "Vorel Ctrl 1" + hexBytes("FE"));
-    EXPECT_EQ(simpleText(), "Board Type: Vorel Ctrl 1");
+    EXPECT_EQ(panel(0), "Board Type: Vorel Ctrl 1");
     EXPECT_EQ(link().FixtureType, ftyVorel1);
     EXPECT_TRUE(link().BoardTypeRcvd);
     EXPECT_TRUE(link().HIDDeviceList.initDone(link().ActiveDeviceIndex));

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -81,7 +82,8 @@ TEST_F(Handshake, PluggedBoardConnectsByItself) {
     DeviceLink& link = core->link;
     EXPECT_EQ(link.FixtureType, ftyVorel1);
     EXPECT_EQ(core->statusBar.panelText(1), "S/N: VD000001 Firmware Ver: 1.0");
-    EXPECT_EQ(core->statusBar.simpleText(), "Connection complete");
+    EXPECT_FALSE(core->statusBar.simpleMode());
+    EXPECT_EQ(core->statusBar.panelText(0), "Connection complete");
     EXPECT_TRUE(link.HIDDeviceList.initDone(link.ActiveDeviceIndex));
     EXPECT_EQ(link.APILevel_USB(), 3);
     EXPECT_TRUE(prompts.shown.empty());
@@ -133,7 +135,7 @@ TEST_F(Handshake, SilentBoardGetsFourRequestsThenTheFailure) {
     backend->attach(board);
     ASSERT_TRUE(waitForConsole("Unable to connect to device!"));
     EXPECT_EQ(requestsOf(sim::cmdGetBoardType), 4);
-    EXPECT_EQ(core->statusBar.simpleText(), "Unable to connect to device!");
+    EXPECT_EQ(core->statusBar.panelText(0), "Unable to connect to device!");
     EXPECT_TRUE(processEventsUntil([&] { return requestsOf(sim::cmdGetBoardType) > 4; }));
 }
 
@@ -155,13 +157,18 @@ TEST_F(Handshake, UnplugAndReplugRunsTheWholeHandshakeAgain) {
 
 TEST_F(Handshake, UnplugDuringTheHandshakeEndsItQuietly) {
     board->faults.silent = true;
+    // The handshake waits inside its own event loop, so the board is pulled from in there.
+    QObject::connect(&core->console, &Console::lineAppended, [&](const QString& line) {
+        if (line == "Sent connection request")
+            QTimer::singleShot(0, [&] { backend->detach(board.get()); });
+    });
     backend->attach(board);
-    ASSERT_TRUE(waitForConsole("Sent connection request"));
-    backend->detach(board.get());
     ASSERT_TRUE(waitForConsole("Vorel Controller 1 unplugged"));
     processEventsUntil([] { return false; }, 200);
+    EXPECT_EQ(core->console.lines().filter("Sent connection request").size(), 1);
     EXPECT_FALSE(consoleShows("Unable to connect to device!"));
     EXPECT_EQ(core->statusBar.simpleText(), "Vorel Controller 1 unplugged");
+    EXPECT_EQ(requestsOf(sim::cmdGetBoardType), 1);
 }
 
 TEST_F(Handshake, LowApiLevelWarnsButStillConnects) {

@@ -1,0 +1,168 @@
+#include "tests/core/CoreFixture.h"
+
+#include "platform/IniFile.h"
+
+#include <QProcess>
+
+namespace {
+
+class SerialNumbers : public CoreFixture {
+protected:
+    QString databasePath() const { return dir.filePath("SerialNumberList.INI"); }
+    void writeDatabase(const QByteArray& text) {
+        QFile file(databasePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    QByteArray databaseBytes() const {
+        QFile file(databasePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QString read(const char* section, const char* key) const {
+        return platform::IniFile(databasePath()).ReadString(section, key, "<missing>");
+    }
+};
+
+TEST_F(SerialNumbers, WithoutAFileTheFirstNumbersAreHandedOutInTurn) {
+    SerialNumberDatabase database(databasePath());
+    EXPECT_EQ(database.GetSNFromDatabase().serialNumber, "MM090001");
+    EXPECT_EQ(database.GetSNFromDatabase().serialNumber, "MM090002");
+    EXPECT_EQ(read("Fennix", "Next"), "90003");
+    EXPECT_EQ(read("Fennix", "Header"), "<missing>");
+    EXPECT_EQ(read("FX-Assigned", "MM090001"), "");
+    EXPECT_EQ(read("FX-Assigned", "MM090002"), "");
+    const QByteArray text = databaseBytes();
+    EXPECT_TRUE(text.contains("Next=90003\n"));
+    EXPECT_TRUE(text.contains("MM090001=\n"));
+}
+
+TEST_F(SerialNumbers, HeaderAndNextComeFromTheFile) {
+    const struct {
+        QByteArray file;
+        const char* serialNumber;
+        const char* nextAfter;
+    } cases[] = {
+        {"[Fennix]\nHeader=AB\nNext=123456\n", "AB123456", "123457"},
+        {"[fennix]\nnext=not a number\n", "MM090001", "90002"},
+        {"; kept\n[Fennix]\nNext=90005\n[FX-Assigned]\nMM090005=\n", "MM090006", "90007"},
+    };
+    for (const auto& c : cases) {
+        writeDatabase(c.file);
+        const auto result = SerialNumberDatabase(databasePath()).GetSNFromDatabase();
+        EXPECT_EQ(result.serialNumber, c.serialNumber) << c.file.constData();
+        EXPECT_EQ(read("Fennix", "Next"), c.nextAfter);
+        EXPECT_EQ(read("FX-Assigned", c.serialNumber), "");
+    }
+    EXPECT_TRUE(databaseBytes().contains("; kept"));
+}
+
+TEST_F(SerialNumbers, NumberOfTheWrongLengthIsRefusedBeforeItIsUsedUp) {
+    const QByteArray files[] = {"[Fennix]\nNext=100000\n", "[Fennix]\nHeader=A\n"};
+    for (const QByteArray& file : files) {
+        writeDatabase(file);
+        const auto result = SerialNumberDatabase(databasePath()).GetSNFromDatabase();
+        EXPECT_FALSE(result.ok());
+        EXPECT_EQ(result.error, "Serial Number is not correct format");
+        EXPECT_EQ(databaseBytes(), file);
+    }
+}
+
+TEST_F(SerialNumbers, UnwritableDatabaseStopsWithItsFullPath) {
+    QFile blocker(dir.filePath("not-a-folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString path = dir.filePath("not-a-folder/SerialNumberList.INI");
+    const auto result = SerialNumberDatabase(path).GetSNFromDatabase();
+    EXPECT_EQ(result.error, "Unable to write to " + path);
+    EXPECT_TRUE(result.serialNumber.isEmpty());
+}
+
+TEST_F(SerialNumbers, KillDuringWritesLeavesAWholeDatabase) {
+    QProcess writer;
+    writer.start(QStringLiteral(SERIAL_NUMBER_WRITER), {databasePath()});
+    ASSERT_TRUE(writer.waitForStarted());
+    ASSERT_TRUE(processEventsUntil([&] { return read("Fennix", "Next").toInt() > 90050; }, 20000));
+    writer.kill();
+    writer.waitForFinished();
+
+    // Whatever moment the kill hit, the file is one of the states the writer committed: every
+    // number below "Next" is recorded, and none at or above it.
+    const int next = read("Fennix", "Next").toInt();
+    ASSERT_GT(next, 90050);
+    platform::IniFile ini(databasePath());
+    for (int n = 90001; n < next; ++n)
+        ASSERT_TRUE(ini.KeyExists("FX-Assigned", QString("MM0%1").arg(n))) << n;
+    EXPECT_FALSE(ini.KeyExists("FX-Assigned", QString("MM0%1").arg(next)));
+    EXPECT_EQ(SerialNumberDatabase(databasePath()).GetSNFromDatabase().serialNumber,
+              QString("MM0%1").arg(next));
+}
+
+// ---- The command window's commands, with a board attached
+
+class ServiceCommandsTest : public CoreFixture {
+protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        configureBoard();
+        start();
+        board = backend->plug(BoardVendorId, BoardProductId);
+        ASSERT_TRUE(processEventsUntil([&] { return link().ActiveDevice != nullptr; }));
+        link().timerInterval().stop();
+    }
+    QList<QByteArray> framesSent() const {
+        QList<QByteArray> frames;
+        for (const QByteArray& report : board->written)
+            frames << report.mid(1, 5 + quint8(report[4]));
+        return frames;
+    }
+    std::shared_ptr<FakeHidBackend::Device> board;
+};
+
+TEST_F(ServiceCommandsTest, SerialNumberFromTheDatabaseIsSentAsEightBytes) {
+    const auto result = core->service.setSerialNumber(true, "ignored");
+    EXPECT_EQ(result.serialNumber, "MM090001");
+    EXPECT_TRUE(result.error.isEmpty());
+    EXPECT_EQ(framesSent(), QList<QByteArray>{hexBytes("FF FF F6 08") + "MM090001" + hexBytes("FE")});
+}
+
+TEST_F(ServiceCommandsTest, TypedSerialNumberMustHaveEightCharacters) {
+    EXPECT_EQ(core->service.setSerialNumber(false, "AB123456").serialNumber, "AB123456");
+    const auto refused = core->service.setSerialNumber(false, "AB1234567");
+    EXPECT_EQ(refused.error, "Serial Number is not correct format");
+    EXPECT_EQ(framesSent().size(), 1);
+    EXPECT_FALSE(QFile::exists(dir.filePath("SerialNumberList.INI")));
+}
+
+TEST_F(ServiceCommandsTest, RefusedDatabaseNumberSendsNothing) {
+    QFile database(dir.filePath("SerialNumberList.INI"));
+    ASSERT_TRUE(database.open(QIODevice::WriteOnly));
+    database.write("[Fennix]\nNext=100000\n");
+    database.close();
+    EXPECT_FALSE(core->service.setSerialNumber(true, QString()).error.isEmpty());
+    EXPECT_TRUE(board->written.isEmpty());
+}
+
+TEST_F(ServiceCommandsTest, WithoutABoardTheNumberIsStillUsedUp) {
+    backend->unplug(board);
+    ASSERT_TRUE(processEventsUntil([&] { return link().ActiveDevice == nullptr; }));
+    EXPECT_EQ(core->service.setSerialNumber(true, QString()).serialNumber, "MM090001");
+    EXPECT_EQ(core->service.setSerialNumber(true, QString()).serialNumber, "MM090002");
+}
+
+TEST_F(ServiceCommandsTest, FlashAndTestCommands) {
+    link().FlashDumpAddr = 0x40;
+    core->service.flashDump(5, 0);
+    EXPECT_EQ(core->service.FlashIndex, 5);
+    EXPECT_EQ(core->console.lines().last(), "FlashIndex = 5");
+    EXPECT_EQ(link().FlashDumpAddr, 0);
+    core->service.flashTest(0);
+    core->service.test(1);
+    core->service.test(2);
+    core->service.test(3);
+    EXPECT_EQ(framesSent(), (QList<QByteArray>{
+                                hexBytes("FF FF F9 01 00 FE"), hexBytes("FF FF FA 01 00 FE"),
+                                hexBytes("FF FF FB 01 00 FE"), hexBytes("FF FF FC 01 00 FE"),
+                                hexBytes("FF FF FD 01 00 FE")}));
+}
+
+} // namespace
