@@ -1,1 +1,99 @@
-int main() { return 0; }
+#include "app/Main.h"
+#include "firmware/PICUpgrade.h"
+#include "help/HelpScreen.h"
+#include "platform/HidController.h"
+#include "platform/HidTrace.h"
+#include "platform/HidapiBackend.h"
+#include "platform/QtPrompts.h"
+#include "platform/VirtualHidBackend.h"
+#include "script/ScriptForm.h"
+#include "service/DebugWindow.h"
+#include "sim/VirtualController.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+
+#include <memory>
+
+namespace {
+
+constexpr const char* ProgramName = "VorelDesk";
+constexpr const char* StyleSheetFile = "SapphireKamri.qss";
+constexpr const char* StyleError = "Unable to apply the window style Sapphire Kamri: %1";
+constexpr const char* TraceError = "Unable to open the trace file %1: %2";
+
+// The window style "Sapphire Kamri" is a style sheet beside the program. Without it the program
+// runs on with the default look.
+void applyWindowStyle(QApplication& app, platform::Prompts& prompts) {
+    QFile sheet(QDir(QCoreApplication::applicationDirPath()).filePath(StyleSheetFile));
+    if (!sheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        prompts.showMessage(platform::Prompts::Kind::Error,
+                            QString(StyleError).arg(sheet.errorString()));
+        return;
+    }
+    app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(ProgramName);
+    QGuiApplication::setApplicationDisplayName(ProgramName);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Control program for the Vorel Controller ONE USB board.");
+    parser.addHelpOption();
+    const QCommandLineOption simulateOption("simulate",
+                                            "Run against a virtual board instead of USB devices.");
+    const QCommandLineOption traceOption(
+        "trace", "Record every HID report written and received in <file>.", "file");
+    parser.addOption(simulateOption);
+    parser.addOption(traceOption);
+    parser.process(app);
+
+    platform::QtPrompts prompts;
+    applyWindowStyle(app, prompts);
+
+    AppCore::Options options;
+    options.programDir = QCoreApplication::applicationDirPath();
+
+    std::unique_ptr<platform::HidBackend> backend;
+    if (parser.isSet(simulateOption)) {
+        auto virtualBackend = std::make_unique<platform::VirtualHidBackend>();
+        virtualBackend->attach(std::make_shared<sim::VirtualController>());
+        backend = std::move(virtualBackend);
+        options.fallbackControllerIds = std::pair{QString::number(sim::VirtualControllerVendorId),
+                                                  QString::number(sim::VirtualControllerProductId)};
+    } else {
+        backend = std::make_unique<platform::HidapiBackend>();
+    }
+
+    // Declared before the controller, which records into it until it is destroyed.
+    std::unique_ptr<platform::HidTrace> trace;
+    platform::HidController controller(std::move(backend));
+    if (parser.isSet(traceOption)) {
+        const QString path = parser.value(traceOption);
+        trace = std::make_unique<platform::HidTrace>(path);
+        if (trace->isOpen()) {
+            controller.setTrace(trace.get());
+        } else {
+            prompts.showMessage(platform::Prompts::Kind::Error,
+                                QString(TraceError).arg(path, trace->errorString()));
+            trace.reset();
+        }
+    }
+
+    TformMain mainWindow(options, controller, prompts);
+    TformDebug debugWindow(mainWindow.core());
+    TformScript scriptWindow;
+    TformHelp helpWindow;
+    TformPICUpgrade upgradeWindow;
+    mainWindow.setWindows(&debugWindow, &scriptWindow, &helpWindow, &upgradeWindow);
+
+    controller.start();
+    mainWindow.show();
+    return app.exec();
+}

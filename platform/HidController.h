@@ -52,7 +52,8 @@ public:
     explicit HidController(std::unique_ptr<HidBackend> backend, QObject* parent = nullptr);
     ~HidController() override;
 
-    // Schedules the first scan for when the event loop runs.
+    // Schedules the first scan for when the event loop runs and from then on follows the
+    // backend's notices (each one queued, so a scan never runs nested in an event handler).
     void start();
 
     // Every report written and received is recorded here when set (not owned).
@@ -84,12 +85,15 @@ signals:
     void OnDeviceDataError(platform::HidDevice* device, int errorCode);
 
 private:
+    void scanOnce();
+
     std::unique_ptr<HidBackend> m_backend;
-    std::vector<HidDevice*> m_devices;  // children of this controller
+    std::vector<HidDevice*> m_devices; // children of this controller
     HidTrace* m_trace = nullptr;
     bool m_firstScanDone = false;
     bool m_scanning = false;
     bool m_rescanPending = false;
+    bool m_rescanQueued = false;
 };
 
 } // namespace platform

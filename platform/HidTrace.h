@@ -25,6 +25,10 @@ public:
     static QString formatEntry(Direction direction, const QString& deviceName,
                                const QByteArray& bytes);
 
+    // The name a device goes by in the trace: its product name, or "VID:PID" in upper-case
+    // hexadecimal when it has none.
+    static QString deviceName(const QString& productName, quint16 vendorId, quint16 productId);
+
 private:
     QFile m_file;
 };

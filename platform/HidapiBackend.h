@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/HidBackend.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+namespace platform {
+
+// Real boards through hidapi (hidraw on Linux); a device's key is its hidraw path.
+//
+// hidapi has no hot-plug notice, so a timer compares the set of device paths with the last
+// one it saw and tells the controller when it changed. Each opened device is read on a thread
+// of its own; its reports and its read error reach the handlers on the thread that created
+// the backend, and never after the channel has been closed. Close every channel before
+// destroying the backend (the controller does).
+class HidapiBackend : public QObject, public HidBackend {
+    Q_OBJECT
+public:
+    static constexpr int DefaultChangeCheckMs = 500;
+
+    explicit HidapiBackend(int changeCheckMs = DefaultChangeCheckMs, QObject* parent = nullptr);
+    ~HidapiBackend() override;
+
+    // Every HID device once, ordered by path (hidraw2 before hidraw10). Empty, without a
+    // message, when there are none.
+    std::vector<HidDeviceInfo> presentDevices() override;
+
+    // Opens the device by its path and starts its reader thread. Returns nullptr when the path
+    // cannot be opened.
+    std::unique_ptr<HidChannel> open(const HidDeviceInfo& info, HidInputHandlers handlers) override;
+
+private:
+    void checkForChange();
+
+    QTimer m_changeTimer;
+    QStringList m_lastPaths;
+};
+
+} // namespace platform

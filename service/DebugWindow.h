@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+
+class AppCore;
+class QButtonGroup;
+class QCheckBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+
+// The command window for service work: serial number assignment, flash test and dump, the test
+// commands, and the console, the program's on-screen log. Created hidden; only the main window's
+// F12 key shows and hides it, so its title bar offers no close or minimise button.
+class TformDebug : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int ClientWidth = 494;
+    static constexpr int ClientHeight = 515;
+
+    explicit TformDebug(AppCore& core, QWidget* parent = nullptr);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* buildSetSNGroup();
+    QWidget* buildTestGroup();
+    QWidget* buildFlashGroup();
+    void buildConsole();
+
+    void editSetSNExit();
+    void cboxGetSNfmDBClick(bool checked);
+    void btnSetSNClick();
+    void btnFlashDumpClick();
+    quint8 flashSource() const;
+
+    AppCore& m_core;
+    QLineEdit* editSetSN = nullptr;
+    QPushButton* btnSetSN = nullptr;
+    QCheckBox* cboxGetSNfmDB = nullptr;
+    QButtonGroup* rgrpFlash2Test = nullptr;
+    QSpinBox* speditFlash = nullptr;
+    QPlainTextEdit* memoConsole = nullptr;
+};

@@ -1,0 +1,45 @@
+#include "platform/HidapiBackend.h"
+#include "tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using platform::HidapiBackend;
+
+namespace {
+
+// No HID device is attached where the tests run; these cover what works without one.
+
+TEST(HidapiBackendTest, ListsEachPresentDeviceOnceWithAnOutputLength) {
+    HidapiBackend backend;
+    std::set<QString> keys;
+    for (const platform::HidDeviceInfo& info : backend.presentDevices()) {
+        EXPECT_TRUE(keys.insert(info.key).second) << info.key.toStdString();
+        EXPECT_GE(info.outputReportLength, 2);
+    }
+}
+
+TEST(HidapiBackendTest, UnchangedDeviceSetGivesNoNotice) {
+    HidapiBackend backend(/*changeCheckMs=*/1);
+    int notices = 0;
+    backend.onDeviceSetChanged = [&notices] { ++notices; };
+
+    // Several checks run meanwhile; none of them may see a change.
+    processEventsUntil([] { return false; }, 50);
+
+    EXPECT_EQ(notices, 0);
+}
+
+TEST(HidapiBackendTest, OpeningAMissingDeviceFails) {
+    HidapiBackend backend;
+    platform::HidDeviceInfo info;
+    info.key = "/dev/hidraw-that-does-not-exist";
+    platform::HidInputHandlers handlers;
+    handlers.report = [](quint8, const QByteArray&) { ADD_FAILURE() << "report from nowhere"; };
+    handlers.error = [](int) { ADD_FAILURE() << "error from nowhere"; };
+
+    EXPECT_EQ(backend.open(info, handlers), nullptr);
+}
+
+} // namespace

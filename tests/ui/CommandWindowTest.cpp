@@ -1,0 +1,176 @@
+#define QTEST_QPA_MOUSE_HANDLING
+
+#include "app/Settings.h"
+#include "firmware/PICUpgrade.h"
+#include "help/HelpScreen.h"
+#include "script/ScriptForm.h"
+#include "service/DebugWindow.h"
+#include "tests/ui/MainWindowRig.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// The five windows as the program creates them, the command window unlocked unless a test
+// says otherwise.
+class CommandWindowTest : public ::testing::Test {
+protected:
+    void start(const QString& debugWindowSetting = debugWindowUnlockValue()) {
+        rig = std::make_unique<MainWindowRig>(
+            MainWindowRig::Board::Attached,
+            QString("[Setup]\nDebug Window=%1\n").arg(debugWindowSetting).toUtf8());
+        debug = std::make_unique<TformDebug>(core());
+        script = std::make_unique<TformScript>();
+        help = std::make_unique<TformHelp>(nullptr, rig->dir.path());
+        upgrade = std::make_unique<TformPICUpgrade>();
+        rig->window->setWindows(debug.get(), script.get(), help.get(), upgrade.get());
+    }
+    void TearDown() override {
+        upgrade.reset();
+        help.reset();
+        script.reset();
+        debug.reset();
+        rig.reset();
+    }
+
+    AppCore& core() { return rig->window->core(); }
+    template <typename Widget> Widget* control(const char* name) {
+        return debug->findChild<Widget*>(QString::fromLatin1(name));
+    }
+    void showActive(QWidget* window) {
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+    void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    void clickCheckBox() {
+        auto* box = control<QCheckBox>("cboxGetSNfmDB");
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    }
+    // Moves the focus from the edit box to another control of the window.
+    void leaveEditBox(const QString& text) {
+        auto* edit = control<QLineEdit>("editSetSN");
+        edit->setFocus();
+        edit->setText(text);
+        control<QPushButton>("btnTest1")->setFocus();
+    }
+    void releaseKeyInMainWindow(Qt::Key key) {
+        QTest::keyClick(rig->control<QPushButton>("btnMotor1FWD"), key);
+    }
+    QStringList memoLines() {
+        const QString text = control<QPlainTextEdit>("memoConsole")->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split('\n');
+    }
+
+    std::unique_ptr<MainWindowRig> rig;
+    std::unique_ptr<TformDebug> debug;
+    std::unique_ptr<TformScript> script;
+    std::unique_ptr<TformHelp> help;
+    std::unique_ptr<TformPICUpgrade> upgrade;
+};
+
+TEST_F(CommandWindowTest, F12ShowsAndHidesTheUnlockedWindowAndF1ShowsHelp) {
+    start();
+    releaseKeyInMainWindow(Qt::Key_F12);
+    EXPECT_TRUE(debug->isVisible());
+    releaseKeyInMainWindow(Qt::Key_F12);
+    EXPECT_FALSE(debug->isVisible());
+
+    releaseKeyInMainWindow(Qt::Key_F1);
+    EXPECT_TRUE(help->isVisible());
+}
+
+TEST_F(CommandWindowTest, F12DoesNothingWhenTheUnlockValueDiffersInCase) {
+    start(debugWindowUnlockValue().toLower());
+    releaseKeyInMainWindow(Qt::Key_F12);
+    EXPECT_FALSE(debug->isVisible());
+}
+
+TEST_F(CommandWindowTest, LeavingTheSerialNumberBoxChecksItsLength) {
+    start();
+    showActive(debug.get());
+    auto* setSN = control<QPushButton>("btnSetSN");
+
+    leaveEditBox("1234567");
+    ASSERT_EQ(rig->prompts.shown.size(), 1u);
+    EXPECT_EQ(rig->prompts.shown[0].kind, platform::Prompts::Kind::Error);
+    EXPECT_EQ(rig->prompts.shown[0].text, "Serial Number is not correct format");
+    EXPECT_FALSE(setSN->isEnabled());
+
+    leaveEditBox("12345678");
+    EXPECT_TRUE(setSN->isEnabled());
+
+    // The window losing activation is not leaving the box.
+    auto* edit = control<QLineEdit>("editSetSN");
+    edit->setFocus();
+    edit->setText("123");
+    showActive(rig->window.get());
+    EXPECT_EQ(rig->prompts.shown.size(), 1u);
+    EXPECT_TRUE(setSN->isEnabled());
+}
+
+TEST_F(CommandWindowTest, DatabaseCheckBoxEnablesSetSNWhichSendsTheNumberItTook) {
+    start();
+    ASSERT_TRUE(rig->waitForConnection());
+    showActive(debug.get());
+    auto* setSN = control<QPushButton>("btnSetSN");
+    ASSERT_EQ(QApplication::focusWidget(), control<QLineEdit>("editSetSN"));
+
+    // The click takes the focus out of the empty edit box first, which complains; the check box
+    // then enables the button all the same.
+    clickCheckBox();
+    EXPECT_TRUE(setSN->isEnabled());
+    click(setSN);
+    EXPECT_EQ(control<QLineEdit>("editSetSN")->text(), "MM090001");
+    EXPECT_EQ(rig->framesSinceMark(),
+              std::vector<std::string>{"F6 4D 4D 30 39 30 30 30 31"}); // "MM090001"
+
+    // Unchecking disables the button although the box holds a well-formed number.
+    clickCheckBox();
+    EXPECT_FALSE(setSN->isEnabled());
+    ASSERT_EQ(rig->prompts.shown.size(), 1u);
+    EXPECT_EQ(rig->prompts.shown[0].text, "Serial Number is not correct format");
+}
+
+TEST_F(CommandWindowTest, FlashDumpAndTestCommandsAndTheConsoleView) {
+    start();
+    ASSERT_TRUE(rig->waitForConnection());
+    showActive(debug.get());
+    // A console view made now shows what was gathered so far.
+    ASSERT_FALSE(core().console.lines().isEmpty());
+    const TformDebug late(core());
+    EXPECT_EQ(late.findChild<QPlainTextEdit*>("memoConsole")->toPlainText().split('\n'),
+              core().console.lines());
+
+    control<QSpinBox>("speditFlash")->setValue(5);
+    click(control<QPushButton>("btnFlashDump"));
+    const std::size_t dumpLines = std::size_t(rig->board->flashDumpReplies);
+    const qsizetype before = core().console.lines().size();
+    processEventsUntil(
+        [&] { return core().console.lines().size() >= before + qsizetype(dumpLines); });
+    click(control<QPushButton>("btnTest2"));
+
+    EXPECT_EQ(rig->framesSinceMark(), (std::vector<std::string>{"F9 00", "FC 00"}));
+    EXPECT_TRUE(core().console.lines().contains("FlashIndex = 5"));
+    EXPECT_EQ(memoLines(), core().console.lines());
+
+    QTest::mouseDClick(control<QPlainTextEdit>("memoConsole")->viewport(), Qt::LeftButton);
+    EXPECT_TRUE(core().console.lines().isEmpty());
+    EXPECT_TRUE(memoLines().isEmpty());
+
+    click(control<QPushButton>("btnFlashDump"));
+    ASSERT_FALSE(memoLines().isEmpty());
+    EXPECT_EQ(memoLines().first(), "FlashIndex = 5");
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+// Mouse events travel through the window system layer, as a real pointer's do: the release goes
+// to the widget that took the press, whatever the pointer is over.
+#define QTEST_QPA_MOUSE_HANDLING
+
+#include "tests/ui/MainWindowRig.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+QPushButton* button(MainWindowRig& rig, const char* format, int motor) {
+    QPushButton* found = rig.control<QPushButton>(QString(format).arg(motor).toLatin1());
+    EXPECT_NE(found, nullptr) << QString(format).arg(motor).toStdString();
+    return found;
+}
+QPushButton* toggle(MainWindowRig& rig, int motor) {
+    return button(rig, "btnMotor%1Off", motor);
+}
+QPushButton* forward(MainWindowRig& rig, int motor) {
+    return button(rig, "btnMotor%1FWD", motor);
+}
+QPushButton* reverse(MainWindowRig& rig, int motor) {
+    return button(rig, "btnMotor%1RVS", motor);
+}
+
+void pressAndRelease(QPushButton* target, Qt::MouseButton mouseButton = Qt::LeftButton) {
+    QTest::mousePress(target, mouseButton);
+    QTest::mouseRelease(target, mouseButton);
+}
+
+// Picks an item of an LED group by clicking next to its indicator.
+void chooseLED(MainWindowRig& rig, int led, int item) {
+    auto* group = rig.control<QGroupBox>(QString("rzradiogrpLED%1").arg(led).toLatin1());
+    ASSERT_NE(group, nullptr);
+    const QList<QRadioButton*> items = group->findChildren<QRadioButton*>();
+    ASSERT_LT(item, items.size());
+    QRadioButton* radio = items.at(item);
+    QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(6, radio->height() / 2));
+}
+
+// The console lines the LED switching writes ("2--2").
+QStringList ledConsoleLines(MainWindowRig& rig) {
+    static const QRegularExpression ledLine("^\\d--\\d+$");
+    return rig.window->core().console.lines().filter(ledLine);
+}
+
+struct HandCase {
+    const char* name;
+    std::function<void(MainWindowRig&)> act;
+    std::vector<std::string> frames; // code and payload of each frame the board took
+    QStringList ledLines = {};
+};
+
+void PrintTo(const HandCase& handCase, std::ostream* os) {
+    *os << handCase.name;
+}
+
+const HandCase handCases[] = {
+    {"ToggleMotor2Twice",
+     [](MainWindowRig& rig) {
+         QTest::mouseClick(toggle(rig, 2), Qt::LeftButton);
+         EXPECT_EQ(toggle(rig, 2)->text(), "Motor OFF");
+         QTest::mouseClick(toggle(rig, 2), Qt::LeftButton);
+         EXPECT_EQ(toggle(rig, 2)->text(), "Motor ON");
+     },
+     {"20 00 20", "20 00 00"}},
+    {"Motor1ForwardPressAndRelease",
+     [](MainWindowRig& rig) { pressAndRelease(forward(rig, 1)); },
+     {"20 00 11", "20 00 01"}},
+    {"Motor1ReverseAfterForward",
+     [](MainWindowRig& rig) {
+         pressAndRelease(forward(rig, 1));
+         pressAndRelease(reverse(rig, 1));
+     },
+     {"20 00 11", "20 00 01", "20 00 10", "20 00 00"}},
+    {"Motor1RunningFromToggleStopsOnDirectionRelease",
+     [](MainWindowRig& rig) {
+         QTest::mouseClick(toggle(rig, 1), Qt::LeftButton);
+         pressAndRelease(reverse(rig, 1));
+         EXPECT_EQ(toggle(rig, 1)->text(), "Motor ON");
+     },
+     {"20 00 10", "20 00 10", "20 00 00"}},
+    {"Motor4LeftClickSendsPressClickRelease",
+     [](MainWindowRig& rig) {
+         QTest::mousePress(forward(rig, 4), Qt::LeftButton);
+         EXPECT_EQ(toggle(rig, 4)->text(), "Motor OFF");
+         QTest::mouseRelease(forward(rig, 4), Qt::LeftButton);
+         EXPECT_EQ(toggle(rig, 4)->text(), "Motor ON");
+     },
+     {"20 00 88", "20 00 88", "20 00 08"}},
+    {"Motor4LeftReleasedOutsideHasNoClick",
+     [](MainWindowRig& rig) {
+         QPushButton* target = forward(rig, 4);
+         QTest::mousePress(target, Qt::LeftButton);
+         QTest::mouseRelease(target, Qt::LeftButton, {}, QPoint(-20, target->height() / 2));
+     },
+     {"20 00 88", "20 00 08"}},
+    {"Motor4RightButtonHasNoClick",
+     [](MainWindowRig& rig) { pressAndRelease(forward(rig, 4), Qt::RightButton); },
+     {"20 00 88", "20 00 08"}},
+    {"Motor3KeyboardTurnsARunningMotorWithoutStopping",
+     [](MainWindowRig& rig) {
+         QTest::mouseClick(toggle(rig, 3), Qt::LeftButton);
+         forward(rig, 3)->setFocus();
+         QTest::keyClick(forward(rig, 3), Qt::Key_Space);
+         EXPECT_EQ(toggle(rig, 3)->text(), "Motor OFF");
+     },
+     {"20 00 40", "20 00 44"}},
+    {"Motor1KeyboardDoesNothing",
+     [](MainWindowRig& rig) {
+         forward(rig, 1)->setFocus();
+         QTest::keyClick(forward(rig, 1), Qt::Key_Space);
+     },
+     {}},
+    {"LED2OnBurstOff",
+     [](MainWindowRig& rig) {
+         chooseLED(rig, 2, 1);
+         chooseLED(rig, 2, 2);
+         EXPECT_EQ(rig.window->core().hand.LEDValue(2), 0x02);
+         chooseLED(rig, 2, 0);
+     },
+     {"21 02 02", "26 90 00", "21 02 01"},
+     {"2--2", "2--1"}},
+    {"LED3Pulse", [](MainWindowRig& rig) { chooseLED(rig, 3, 4); }, {"27 14 00"}},
+    {"FactoryReset",
+     [](MainWindowRig& rig) { rig.control<QAction>("subOptions_FactoryReset")->trigger(); },
+     {"EF 00"}},
+};
+
+class HandControlsWindow : public ::testing::TestWithParam<HandCase> {};
+
+TEST_P(HandControlsWindow, SendsTheFramesOfEachUserAction) {
+    MainWindowRig rig;
+    ASSERT_TRUE(rig.waitForConnection());
+
+    GetParam().act(rig);
+    processEventsUntil([] { return false; }, 20); // let any stray frame arrive
+
+    EXPECT_EQ(rig.framesSinceMark(), GetParam().frames);
+    EXPECT_EQ(ledConsoleLines(rig), GetParam().ledLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, HandControlsWindow, ::testing::ValuesIn(handCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HandControlsWindowWithoutBoard, CaptionsFollowButNothingIsSent) {
+    MainWindowRig rig(MainWindowRig::Board::Absent);
+    processEventsUntil([] { return false; }, 50); // the first device scan finds nothing
+
+    QTest::mouseClick(toggle(rig, 2), Qt::LeftButton);
+    EXPECT_EQ(toggle(rig, 2)->text(), "Motor OFF");
+    QTest::mousePress(forward(rig, 4), Qt::LeftButton);
+    EXPECT_EQ(toggle(rig, 4)->text(), "Motor OFF");
+    QTest::mouseRelease(forward(rig, 4), Qt::LeftButton);
+    EXPECT_EQ(toggle(rig, 4)->text(), "Motor ON");
+    chooseLED(rig, 2, 1);
+    EXPECT_EQ(rig.window->core().hand.LEDValue(2), 0x02);
+    rig.control<QAction>("subOptions_FactoryReset")->trigger();
+
+    EXPECT_TRUE(rig.board->received.empty());
+    EXPECT_TRUE(ledConsoleLines(rig).isEmpty());
+}
+
+TEST(MainWindowFrame, StatusBarShowsTheVersionUntilABoardIsFoundThenItsPanels) {
+    MainWindowRig rig(MainWindowRig::Board::Absent);
+    auto* pages = rig.window->findChild<QStackedWidget*>();
+    auto* simpleText = rig.control<QLabel>("sbarInfoSimpleText");
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->currentWidget(), simpleText);
+    EXPECT_EQ(simpleText->text(), rig.window->core().versionStatusText());
+
+    rig.backend->attach(rig.board);
+    ASSERT_TRUE(rig.waitForConnection());
+    auto* panel0 = rig.control<QLabel>("sbarInfoPanel0");
+    EXPECT_TRUE(panel0->isVisible());
+    EXPECT_EQ(panel0->text(), "Connection complete");
+    EXPECT_FALSE(rig.control<QLabel>("sbarInfoPanel1")->text().isEmpty()); // serial, firmware
+}
+
+TEST(MainWindowFrame, ClientAreaEndsAtTheLED3GroupAboveTheStatusBar) {
+    MainWindowRig rig(MainWindowRig::Board::Absent);
+    const QWidget* led3 = rig.control<QWidget>("rzradiogrpLED3");
+    const QWidget* bar = rig.control<QWidget>("sbarInfo");
+    EXPECT_EQ(led3->mapTo(rig.window.get(), QPoint(0, led3->height())).y(), bar->y());
+    EXPECT_EQ(rig.window->centralWidget()->height() + bar->height(), 313);
+    EXPECT_EQ(bar->geometry().bottom() + 1, rig.window->height());
+}
+
+TEST(MainWindowFrame, APILevelReportsOneUntilTheBoardAnswers) {
+    MainWindowRig rig(MainWindowRig::Board::Absent);
+    rig.control<QAction>("subOptions_APILevel")->trigger();
+    rig.backend->attach(rig.board);
+    ASSERT_TRUE(rig.waitForConnection());
+    rig.control<QAction>("subOptions_APILevel")->trigger();
+
+    ASSERT_EQ(rig.prompts.shown.size(), 2u);
+    EXPECT_EQ(rig.prompts.shown[0].kind, platform::Prompts::Kind::Information);
+    EXPECT_EQ(rig.prompts.shown[0].text, "USB Interface API Level is 1");
+    EXPECT_EQ(rig.prompts.shown[1].text,
+              QString("USB Interface API Level is %1").arg(rig.board->identity.apiLevelUsb));
+    EXPECT_TRUE(rig.framesSinceMark().empty());
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+#include "tests/ui/MainWindowRig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+MainWindowRig::MainWindowRig(Board boardState, const QByteArray& settings) {
+    m_previousDir = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    if (!settings.isEmpty()) {
+        QFile file(dir.filePath("VorelController1.INI"));
+        if (file.open(QIODevice::WriteOnly)) file.write(settings);
+    }
+
+    auto virtualBackend = std::make_unique<platform::VirtualHidBackend>();
+    backend = virtualBackend.get();
+    backend->setReportLatencyMs(0);
+    if (boardState == Board::Attached) backend->attach(board);
+    controller = std::make_unique<platform::HidController>(std::move(virtualBackend));
+
+    AppCore::Options options;
+    options.programDir = dir.path();
+    options.timing = Timing{100};
+    options.fallbackControllerIds = std::pair{QString::number(sim::VirtualControllerVendorId),
+                                              QString::number(sim::VirtualControllerProductId)};
+    window = std::make_unique<TformMain>(options, *controller, prompts);
+    controller->start();
+    window->show();
+    (void)QTest::qWaitForWindowExposed(window.get());
+}
+
+MainWindowRig::~MainWindowRig() {
+    window.reset();
+    controller.reset();
+    QDir::setCurrent(m_previousDir);
+}
+
+bool MainWindowRig::waitForConnection() {
+    DeviceLink& link = window->core().link;
+    const bool connected = processEventsUntil([&link] {
+        return link.ActiveDevice != nullptr && link.HIDDeviceList.initDone(link.ActiveDeviceIndex);
+    });
+    mark();
+    return connected;
+}
+
+std::vector<std::string> MainWindowRig::framesSinceMark() const {
+    std::vector<std::string> frames;
+    for (std::size_t i = m_mark; i < board->received.size(); ++i) {
+        const sim::Frame& frame = board->received[i];
+        QByteArray bytes(1, char(frame.code));
+        bytes.append(reinterpret_cast<const char*>(frame.payload.data()),
+                     qsizetype(frame.payload.size()));
+        frames.push_back(bytes.toHex(' ').toUpper().toStdString());
+    }
+    return frames;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/Main.h"
+#include "platform/HidController.h"
+#include "platform/VirtualHidBackend.h"
+#include "sim/VirtualController.h"
+#include "tests/TestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// The real main window started as the program starts it, against the virtual board, with timers
+// 100 times faster than documented. A scratch folder serves as the program's folder (settings,
+// database) and as the current folder (log files).
+class MainWindowRig {
+public:
+    enum class Board { Attached, Absent };
+
+    // `settings`: the contents of VorelController1.INI; no file when empty.
+    explicit MainWindowRig(Board board = Board::Attached, const QByteArray& settings = {});
+    ~MainWindowRig();
+
+    // Handles events until the board is attached and its connection handshake has finished.
+    bool waitForConnection();
+
+    // Frames the board took since the last mark, each as "<code> <payload>" in upper-case hex.
+    std::vector<std::string> framesSinceMark() const;
+    void mark() { m_mark = board->received.size(); }
+
+    QTemporaryDir dir;
+    RecordingPrompts prompts;
+    std::shared_ptr<sim::VirtualController> board = std::make_shared<sim::VirtualController>();
+    platform::VirtualHidBackend* backend = nullptr; // owned by the controller
+    std::unique_ptr<platform::HidController> controller;
+    std::unique_ptr<TformMain> window;
+
+    template <typename Widget> Widget* control(const char* name) const {
+        return window->findChild<Widget*>(QString::fromLatin1(name));
+    }
+
+private:
+    QString m_previousDir;
+    std::size_t m_mark = 0;
+};
