@@ -43,18 +43,32 @@ protected:
 
     // Creates the program as start-up does: creation steps, show step, first device scan.
     void start() {
-        core.reset();
-        controller.reset();
         auto fake = std::make_unique<FakeHidBackend>();
         backend = fake.get();
-        controller = std::make_unique<platform::HidController>(std::move(fake));
+        startWith(std::move(fake));
+    }
+    void startWith(std::unique_ptr<platform::HidBackend> hidBackend) {
+        core.reset();
+        controller.reset();
+        controller = std::make_unique<platform::HidController>(std::move(hidBackend));
         AppCore::Options options;
         options.programDir = dir.path();
         options.timing = Timing{100};
+        options.fallbackControllerIds = fallbackControllerIds;
         core = std::make_unique<AppCore>(options, *controller, prompts);
         core->create();
         core->show();
         controller->start();
+    }
+
+    // Starts with the board configured and plugged in, reserved as the active device, and the
+    // poll timer stopped so no handshake of its own runs: the test plays the board's part.
+    void startWithAttachedBoard() {
+        configureBoard();
+        start();
+        board = backend->plug(BoardVendorId, BoardProductId);
+        ASSERT_TRUE(processEventsUntil([&] { return link().ActiveDevice != nullptr; }));
+        link().timerInterval().stop();
     }
 
     DeviceLink& link() { return core->link; }
@@ -68,7 +82,9 @@ protected:
     QTemporaryDir dir;
     QString previousDir;
     RecordingPrompts prompts;
+    std::optional<std::pair<QString, QString>> fallbackControllerIds;
     FakeHidBackend* backend = nullptr;
+    std::shared_ptr<FakeHidBackend::Device> board;
     std::unique_ptr<platform::HidController> controller;
     std::unique_ptr<AppCore> core;
 };

@@ -11,11 +11,7 @@ class Dispatcher : public CoreFixture {
 protected:
     void SetUp() override {
         CoreFixture::SetUp();
-        configureBoard();
-        start();
-        board = backend->plug(BoardVendorId, BoardProductId);
-        ASSERT_TRUE(processEventsUntil([&] { return link().ActiveDevice != nullptr; }));
-        link().timerInterval().stop();  // no handshake of its own in these tests
+        startWithAttachedBoard();
     }
 
     // Sends one report and handles events until the board's last request has been written
@@ -28,8 +24,6 @@ protected:
     QByteArray lastFrameWritten() const {
         return board->written.isEmpty() ? QByteArray() : board->written.last().mid(1, 6);
     }
-
-    std::shared_ptr<FakeHidBackend::Device> board;
 };
 
 TEST_F(Dispatcher, RecognisedBoardTypeAsksForTheSerialNumber) {

@@ -1,47 +1,27 @@
-#include "app/AppCore.h"
-#include "platform/HidController.h"
+#include "tests/core/CoreFixture.h"
+
 #include "platform/VirtualHidBackend.h"
 #include "sim/VirtualController.h"
-#include "tests/TestSupport.h"
 
-#include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace {
 
-// The program without windows, with the virtual board on a wire without latency and every
-// timer 100 times faster than documented.
-class Handshake : public ::testing::Test {
+// The program without windows, with the virtual board on a wire without latency, configured
+// as --simulate configures it.
+class Handshake : public CoreFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        previousDir = QDir::currentPath();
-        QDir::setCurrent(dir.path());
+        CoreFixture::SetUp();
+        fallbackControllerIds = {{QString::number(sim::VirtualControllerVendorId),
+                                  QString::number(sim::VirtualControllerProductId)}};
         auto virtualBackend = std::make_unique<platform::VirtualHidBackend>();
-        backend = virtualBackend.get();
-        backend->setReportLatencyMs(0);
-        controller = std::make_unique<platform::HidController>(std::move(virtualBackend));
-        AppCore::Options options;
-        options.programDir = dir.path();
-        options.timing = Timing{100};
-        options.fallbackControllerIds = {{QString::number(sim::VirtualControllerVendorId),
-                                          QString::number(sim::VirtualControllerProductId)}};
-        core = std::make_unique<AppCore>(options, *controller, prompts);
-        core->create();
-        core->show();
-        controller->start();
-        board = std::make_shared<sim::VirtualController>();
-    }
-    void TearDown() override {
-        core.reset();
-        controller.reset();
-        QDir::setCurrent(previousDir);
+        virtualBackend->setReportLatencyMs(0);
+        wire = virtualBackend.get();
+        startWith(std::move(virtualBackend));
+        virtualBoard = std::make_shared<sim::VirtualController>();
     }
 
     bool consoleShows(const QString& line) const { return core->console.lines().contains(line); }
@@ -49,21 +29,16 @@ protected:
         return processEventsUntil([&] { return consoleShows(line); });
     }
     int requestsOf(std::uint8_t code) const {
-        return int(std::count_if(board->received.begin(), board->received.end(),
+        return int(std::count_if(virtualBoard->received.begin(), virtualBoard->received.end(),
                                  [&](const sim::Frame& f) { return f.code == code; }));
     }
 
-    QTemporaryDir dir;
-    QString previousDir;
-    RecordingPrompts prompts;
-    platform::VirtualHidBackend* backend = nullptr;
-    std::unique_ptr<platform::HidController> controller;
-    std::unique_ptr<AppCore> core;
-    std::shared_ptr<sim::VirtualController> board;
+    platform::VirtualHidBackend* wire = nullptr;
+    std::shared_ptr<sim::VirtualController> virtualBoard;
 };
 
 TEST_F(Handshake, PluggedBoardConnectsByItself) {
-    backend->attach(board);
+    wire->attach(virtualBoard);
     ASSERT_TRUE(waitForConsole("Connection complete"));
 
     const QStringList& lines = core->console.lines();
@@ -76,7 +51,7 @@ TEST_F(Handshake, PluggedBoardConnectsByItself) {
     }
     const std::vector<std::uint8_t> expectedRequests{0xF7, 0xF5, 0xF4, 0xF3};
     std::vector<std::uint8_t> requests;
-    for (const sim::Frame& frame : board->received) requests.push_back(frame.code);
+    for (const sim::Frame& frame : virtualBoard->received) requests.push_back(frame.code);
     EXPECT_EQ(requests, expectedRequests);
 
     DeviceLink& link = core->link;
@@ -107,20 +82,20 @@ TEST_F(Handshake, BoardsThatMisbehaveOnTheWireStillConnect) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        board = std::make_shared<sim::VirtualController>();
-        c.apply(board->faults);
+        virtualBoard = std::make_shared<sim::VirtualController>();
+        c.apply(virtualBoard->faults);
         core->console.clear();
-        backend->attach(board);
+        wire->attach(virtualBoard);
         EXPECT_TRUE(waitForConsole("Connection complete"));
         EXPECT_EQ(core->statusBar.panelText(1), "S/N: VD000001 Firmware Ver: 1.0");
-        backend->detach(board.get());
+        wire->detach(virtualBoard.get());
         ASSERT_TRUE(waitForConsole("Vorel Controller 1 unplugged"));
     }
 }
 
 TEST_F(Handshake, OtherBoardTypeIsRefusedAndRetried) {
-    board->identity.boardType = "Vorel Ctrl 12";
-    backend->attach(board);
+    virtualBoard->identity.boardType = "Vorel Ctrl 12";
+    wire->attach(virtualBoard);
     ASSERT_TRUE(waitForConsole("Unable to connect to device!"));
     EXPECT_TRUE(consoleShows("Unrecognized USB system"));
     EXPECT_EQ(core->link.FixtureType, ftyNONE);
@@ -131,8 +106,8 @@ TEST_F(Handshake, OtherBoardTypeIsRefusedAndRetried) {
 }
 
 TEST_F(Handshake, SilentBoardGetsFourRequestsThenTheFailure) {
-    board->faults.silent = true;
-    backend->attach(board);
+    virtualBoard->faults.silent = true;
+    wire->attach(virtualBoard);
     ASSERT_TRUE(waitForConsole("Unable to connect to device!"));
     EXPECT_EQ(requestsOf(sim::cmdGetBoardType), 4);
     EXPECT_EQ(core->statusBar.panelText(0), "Unable to connect to device!");
@@ -140,29 +115,29 @@ TEST_F(Handshake, SilentBoardGetsFourRequestsThenTheFailure) {
 }
 
 TEST_F(Handshake, UnplugAndReplugRunsTheWholeHandshakeAgain) {
-    backend->attach(board);
+    wire->attach(virtualBoard);
     ASSERT_TRUE(waitForConsole("Connection complete"));
-    backend->detach(board.get());
+    wire->detach(virtualBoard.get());
     ASSERT_TRUE(waitForConsole("Vorel Controller 1 unplugged"));
     EXPECT_EQ(core->link.FixtureType, ftyNONE);
     EXPECT_EQ(core->link.ActiveDevice, nullptr);
 
     core->console.clear();
-    board->received.clear();
-    backend->attach(board);
+    virtualBoard->received.clear();
+    wire->attach(virtualBoard);
     ASSERT_TRUE(waitForConsole("Connection complete"));
     EXPECT_EQ(requestsOf(sim::cmdGetBoardType), 1);
     EXPECT_EQ(core->link.FixtureType, ftyVorel1);
 }
 
 TEST_F(Handshake, UnplugDuringTheHandshakeEndsItQuietly) {
-    board->faults.silent = true;
+    virtualBoard->faults.silent = true;
     // The handshake waits inside its own event loop, so the board is pulled from in there.
     QObject::connect(&core->console, &Console::lineAppended, [&](const QString& line) {
         if (line == "Sent connection request")
-            QTimer::singleShot(0, [&] { backend->detach(board.get()); });
+            QTimer::singleShot(0, [&] { wire->detach(virtualBoard.get()); });
     });
-    backend->attach(board);
+    wire->attach(virtualBoard);
     ASSERT_TRUE(waitForConsole("Vorel Controller 1 unplugged"));
     processEventsUntil([] { return false; }, 200);
     EXPECT_EQ(core->console.lines().filter("Sent connection request").size(), 1);
@@ -172,8 +147,8 @@ TEST_F(Handshake, UnplugDuringTheHandshakeEndsItQuietly) {
 }
 
 TEST_F(Handshake, LowApiLevelWarnsButStillConnects) {
-    board->identity.apiLevelUsb = 2;
-    backend->attach(board);
+    virtualBoard->identity.apiLevelUsb = 2;
+    wire->attach(virtualBoard);
     ASSERT_TRUE(waitForConsole("Connection complete"));
     ASSERT_EQ(prompts.shown.size(), 1u);
     EXPECT_EQ(prompts.shown[0].text, "The USB API Level must be at least 3");
@@ -181,14 +156,14 @@ TEST_F(Handshake, LowApiLevelWarnsButStillConnects) {
 }
 
 TEST_F(Handshake, SerialNumberSetOnTheBoardShowsAtTheNextConnection) {
-    backend->attach(board);
+    wire->attach(virtualBoard);
     ASSERT_TRUE(waitForConsole("Connection complete"));
     ASSERT_TRUE(core->link.SendToActiveDevice(cmdSetSerialNumber, "MM090001"));
     ASSERT_TRUE(waitForConsole("ACK Received"));
-    backend->detach(board.get());
+    wire->detach(virtualBoard.get());
     ASSERT_TRUE(waitForConsole("Vorel Controller 1 unplugged"));
     core->console.clear();
-    backend->attach(board);
+    wire->attach(virtualBoard);
     ASSERT_TRUE(waitForConsole("Connection complete"));
     EXPECT_EQ(core->statusBar.panelText(1), "S/N: MM090001 Firmware Ver: 1.0");
 }

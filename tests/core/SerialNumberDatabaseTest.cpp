@@ -103,11 +103,7 @@ class ServiceCommandsTest : public CoreFixture {
 protected:
     void SetUp() override {
         CoreFixture::SetUp();
-        configureBoard();
-        start();
-        board = backend->plug(BoardVendorId, BoardProductId);
-        ASSERT_TRUE(processEventsUntil([&] { return link().ActiveDevice != nullptr; }));
-        link().timerInterval().stop();
+        startWithAttachedBoard();
     }
     QList<QByteArray> framesSent() const {
         QList<QByteArray> frames;
@@ -115,7 +111,6 @@ protected:
             frames << report.mid(1, 5 + quint8(report[4]));
         return frames;
     }
-    std::shared_ptr<FakeHidBackend::Device> board;
 };
 
 TEST_F(ServiceCommandsTest, SerialNumberFromTheDatabaseIsSentAsEightBytes) {

@@ -56,6 +56,20 @@ TEST_F(StartUp, ConfiguredProductIdNamesTheFilesAndAddsTheBoard) {
     EXPECT_EQ(core->HexFileDir, "/tmp/hex");
 }
 
+TEST_F(StartUp, FallbackIdsServeOnlyWhileNoBoardIsConfigured) {
+    fallbackControllerIds = {{"4617", "54"}};
+    start();
+    ASSERT_EQ(link().HIDDeviceList.count(), 2);
+    EXPECT_EQ(link().HIDDeviceList.at(1).PID, 54);
+    EXPECT_FALSE(QFile::exists(dir.filePath("VorelController1.INI")));
+
+    writeSettings("[Setup]\nVendor ID=1240\nVorel Controller 1 PID=84\n");
+    start();
+    ASSERT_EQ(link().HIDDeviceList.count(), 2);
+    EXPECT_EQ(link().HIDDeviceList.at(1).PID, 84);
+    EXPECT_EQ(link().HIDDeviceList.at(1).VID, 1240);
+}
+
 TEST_F(StartUp, UnlockNeedsTheExactValue) {
     const struct {
         QByteArray value;
