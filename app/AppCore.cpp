@@ -26,12 +26,14 @@ AppCore::AppCore(Options options, platform::HidController& hid, platform::Prompt
                   QDir(options.programDir).filePath(SerialNumberDatabase::FileName))),
       m_options(std::move(options)), m_prompts(prompts) {}
 
-void AppCore::create() {
+bool AppCore::create() {
     try {
         runCreationSteps();
+        return true;
     } catch (const RunTimeError& error) {
         status.SbarInfoMsg(error.message, -1);
         m_prompts.showMessage(platform::Prompts::Kind::Error, error.message);
+        return false;
     }
 }
 

@@ -37,8 +37,9 @@ public:
             QObject* parent = nullptr);
 
     // The main window's creation steps, in order. An error in a step is shown in a message box
-    // with its own text and the remaining steps are skipped.
-    void create();
+    // with its own text and the remaining steps are skipped; the result says whether all ran
+    // (the window's own last step, its height, is skipped with them).
+    bool create();
     // The show step: the receive queue with a requested size of 4096.
     void show();
     // The close step: closes the log and data files, ignoring errors.

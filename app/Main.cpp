@@ -87,15 +87,12 @@ TformMain::TformMain(AppCore::Options options, platform::HidController& hid,
     // The window always takes exactly the size of its menu, hand controls and status bar.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-    m_core.create();
-    cutToHandControls();
+    if (m_core.create()) cutToHandControls();
 
     // F1 and F12 act on their release wherever the focus is in this window, before any of its
     // controls sees the key.
     QCoreApplication::instance()->installEventFilter(this);
 }
-
-TformMain::~TformMain() = default;
 
 void TformMain::setWindows(TformDebug* debug, TformScript* script, TformHelp* help,
                            TformPICUpgrade* upgrade) {
@@ -103,6 +100,7 @@ void TformMain::setWindows(TformDebug* debug, TformScript* script, TformHelp* he
     m_script = script;
     m_help = help;
     m_upgrade = upgrade;
+    connect(&m_core.link, &DeviceLink::bootloaderRemoved, upgrade, &QWidget::close);
 }
 
 void TformMain::buildMotorGroup(int motor) {

@@ -35,7 +35,6 @@ public:
 
     TformMain(AppCore::Options options, platform::HidController& hid, platform::Prompts& prompts,
               QWidget* parent = nullptr);
-    ~TformMain() override;
 
     // The windows created after this one. They must outlive it; none of them may be null.
     void setWindows(TformDebug* debug, TformScript* script, TformHelp* help,

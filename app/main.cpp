@@ -40,8 +40,6 @@ void applyWindowStyle(QApplication& app, platform::Prompts& prompts) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(ProgramName);
-    QGuiApplication::setApplicationDisplayName(ProgramName);
 
     QCommandLineParser parser;
     parser.setApplicationDescription("Control program for the Vorel Controller ONE USB board.");
@@ -56,6 +54,9 @@ int main(int argc, char** argv) {
 
     platform::QtPrompts prompts;
     applyWindowStyle(app, prompts);
+    // The program's title; window captions stay exactly as they are (a display name would be
+    // appended to every caption on Linux).
+    QCoreApplication::setApplicationName(ProgramName);
 
     AppCore::Options options;
     options.programDir = QCoreApplication::applicationDirPath();

@@ -120,8 +120,6 @@ public:
 signals:
     // A control value of a script read back from the board (cmdScriptRetrieve).
     void controlValueReceived(quint32 value);
-    // A flash dump reply, as the line written to the log and the console.
-    void flashDumpLineReceived(const QString& line);
     // The bootloader device has gone; the upgrade window closes on it.
     void bootloaderRemoved();
 

@@ -130,7 +130,6 @@ void DeviceLink::ProcessPacket(quint8 cmd, quint8 len) {
         const QString line = dispatch::flashDumpLine(FlashDumpAddr, bytes);
         m_services.log.writeLogLine(line);
         status.WriteDebugString(line);
-        emit flashDumpLineReceived(line);
         readEndMarker();
         FlashDumpAddr += 16;
         break;

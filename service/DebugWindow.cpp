@@ -33,8 +33,9 @@ constexpr std::array<const char*, 2> SourceItems{"PIC", "SST"};
 constexpr int FlashIndexMax = 100;
 
 // Three groups side by side across the top, the console below them.
+constexpr int GroupTop = 2;
 constexpr int GroupHeight = 110;
-constexpr int SetSNGroupWidth = 170;
+constexpr int SetSNGroupWidth = 186;
 constexpr int TestGroupWidth = 110;
 constexpr int GroupGap = 2;
 constexpr int ConsoleHeight = 399;
@@ -65,11 +66,14 @@ TformDebug::TformDebug(AppCore& core, QWidget* parent)
     QWidget* setSN = buildSetSNGroup();
     QWidget* tests = buildTestGroup();
     QWidget* flash = buildFlashGroup();
-    setSN->setGeometry(0, 0, SetSNGroupWidth, GroupHeight);
-    tests->setGeometry(SetSNGroupWidth + GroupGap, 0, TestGroupWidth, GroupHeight);
+    setSN->setGeometry(0, GroupTop, SetSNGroupWidth, GroupHeight);
+    tests->setGeometry(SetSNGroupWidth + GroupGap, GroupTop, TestGroupWidth, GroupHeight);
     const int flashLeft = tests->geometry().right() + 1 + GroupGap;
-    flash->setGeometry(flashLeft, 0, ClientWidth - flashLeft, GroupHeight);
+    flash->setGeometry(flashLeft, GroupTop, ClientWidth - flashLeft, GroupHeight);
     buildConsole();
+    // The window opens with the focus on the console, not on the empty edit box: otherwise the
+    // first click on any button would leave the edit box, show the format error and be lost.
+    memoConsole->setFocus();
 
     // Leaving the edit box for another control of this window checks it; the window merely
     // losing activation does not.

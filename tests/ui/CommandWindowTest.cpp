@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -124,10 +125,10 @@ TEST_F(CommandWindowTest, DatabaseCheckBoxEnablesSetSNWhichSendsTheNumberItTook)
     ASSERT_TRUE(rig->waitForConnection());
     showActive(debug.get());
     auto* setSN = control<QPushButton>("btnSetSN");
-    ASSERT_EQ(QApplication::focusWidget(), control<QLineEdit>("editSetSN"));
+    // The window opens with the focus on the console, so the first click goes where it is
+    // aimed instead of leaving the empty edit box and raising its format error.
+    ASSERT_EQ(QApplication::focusWidget(), control<QPlainTextEdit>("memoConsole"));
 
-    // The click takes the focus out of the empty edit box first, which complains; the check box
-    // then enables the button all the same.
     clickCheckBox();
     EXPECT_TRUE(setSN->isEnabled());
     click(setSN);
@@ -138,8 +139,7 @@ TEST_F(CommandWindowTest, DatabaseCheckBoxEnablesSetSNWhichSendsTheNumberItTook)
     // Unchecking disables the button although the box holds a well-formed number.
     clickCheckBox();
     EXPECT_FALSE(setSN->isEnabled());
-    ASSERT_EQ(rig->prompts.shown.size(), 1u);
-    EXPECT_EQ(rig->prompts.shown[0].text, "Serial Number is not correct format");
+    EXPECT_TRUE(rig->prompts.shown.empty());
 }
 
 TEST_F(CommandWindowTest, FlashDumpAndTestCommandsAndTheConsoleView) {
@@ -171,6 +171,19 @@ TEST_F(CommandWindowTest, FlashDumpAndTestCommandsAndTheConsoleView) {
     click(control<QPushButton>("btnFlashDump"));
     ASSERT_FALSE(memoLines().isEmpty());
     EXPECT_EQ(memoLines().first(), "FlashIndex = 5");
+}
+
+TEST_F(CommandWindowTest, ClosingTheMainWindowClosesTheOtherWindowsAndTheLogFiles) {
+    start();
+    releaseKeyInMainWindow(Qt::Key_F12);
+    rig->control<QAction>("menuScript")->trigger();
+    ASSERT_TRUE(debug->isVisible() && script->isVisible());
+    ASSERT_TRUE(core().logs.logOpen());
+
+    EXPECT_TRUE(rig->window->close());
+    EXPECT_FALSE(debug->isVisible());
+    EXPECT_FALSE(script->isVisible());
+    EXPECT_FALSE(core().logs.logOpen());
 }
 
 } // namespace
