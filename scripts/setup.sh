@@ -10,7 +10,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libhidapi-dev libsimpleini-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick
+  fonts-liberation
+  xvfb xauth xdotool imagemagick qemu-system-x86 busybox-static
 )
 
 missing=()
