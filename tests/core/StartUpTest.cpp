@@ -25,6 +25,16 @@ TEST_F(StartUp, WithoutSettingsTheDefaultsApply) {
     EXPECT_TRUE(prompts.shown.empty());
 }
 
+TEST_F(StartUp, UnreadableSettingsFileMeansTheDefaults) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("VorelController1.INI"));  // exists, cannot be read
+    start();
+    EXPECT_TRUE(prompts.shown.empty());
+    EXPECT_TRUE(QFile::exists(dir.filePath("LogFile-0000.TXT")));
+    EXPECT_EQ(link().HIDDeviceList.count(), 1);
+    EXPECT_TRUE(core->console.lines().contains(
+        "Unable to read " + dir.filePath("VorelController1.INI") + "; the default settings apply"));
+}
+
 TEST_F(StartUp, LogAndDataFilesStartWithTheStartLine) {
     start();
     const QRegularExpression startBlock("^Program Start on \\S.* App Version: 1\\.0\\.1\\.1\r\n\r\n$");
