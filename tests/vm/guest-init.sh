@@ -23,12 +23,13 @@ mount -t 9p -o trans=virtio,version=9p2000.L,msize=262144 results /results
 mount -t proc proc /host/proc
 mount -t sysfs sysfs /host/sys
 mount -t devtmpfs devtmpfs /host/dev
-# The host's /tmp is read-only here; Qt and the program's log files need a writable one.
-mount -t tmpfs tmpfs /host/tmp
-mkdir -m 700 /host/tmp/runtime
+# The host's root is read-only here; Qt and the program's log files need a writable folder.
+# It goes over /run, not /tmp: the build under test may itself live below /tmp.
+mount -t tmpfs tmpfs /host/run
+mkdir -m 700 /host/run/runtime
 
-chroot /host /usr/bin/env -i PATH=/usr/bin:/bin HOME=/tmp TMPDIR=/tmp \
-    XDG_RUNTIME_DIR=/tmp/runtime QT_QPA_PLATFORM=offscreen \
+chroot /host /usr/bin/env -i PATH=/usr/bin:/bin HOME=/run TMPDIR=/run \
+    XDG_RUNTIME_DIR=/run/runtime QT_QPA_PLATFORM=offscreen \
     "$hidapi_vm_check" "$uhid_board" >/results/check.log 2>&1
 echo $? >/results/status
 cat /results/check.log
