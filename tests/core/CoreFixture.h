@@ -3,7 +3,7 @@
 #include "app/AppCore.h"
 #include "platform/HidController.h"
 #include "tests/TestSupport.h"
-#include "tests/core/FakeHidBackend.h"
+#include "tests/FakeHidBackend.h"
 
 #include <gtest/gtest.h>
 

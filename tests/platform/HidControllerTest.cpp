@@ -1,5 +1,6 @@
 #include "platform/HidController.h"
 #include "platform/HidTrace.h"
+#include "tests/FakeHidBackend.h"
 #include "tests/TestSupport.h"
 
 #include <gmock/gmock.h>
@@ -15,76 +16,18 @@
 #include <string>
 #include <vector>
 
-using platform::HidBackend;
-using platform::HidChannel;
 using platform::HidController;
 using platform::HidDevice;
-using platform::HidDeviceInfo;
 using platform::HidInputHandlers;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
 namespace {
 
-// What the test sees of one opened channel: the handlers the controller gave, the reports
-// written, and whether the controller has closed it.
-struct ChannelState {
-    HidInputHandlers handlers;
-    QList<QByteArray> written;
-    bool open = true;
-    bool failWrites = false;
-};
-
-class FakeChannel : public HidChannel {
-public:
-    explicit FakeChannel(std::shared_ptr<ChannelState> state) : m_state(std::move(state)) {}
-    ~FakeChannel() override { m_state->open = false; }
-    bool write(const QByteArray& report) override {
-        if (m_state->failWrites) return false;
-        m_state->written.append(report);
-        return true;
-    }
-
-private:
-    std::shared_ptr<ChannelState> m_state;
-};
-
-class FakeBackend : public HidBackend {
-public:
-    std::vector<HidDeviceInfo> present;
-    std::map<QString, std::shared_ptr<ChannelState>> channels; // the last one opened per key
-    int opens = 0;
-    bool failOpen = false;
-
-    void plug(const QString& key, const QString& name = {}) {
-        HidDeviceInfo info;
-        info.key = key;
-        info.vendorId = 0x04D8;
-        info.productId = 0x003C;
-        info.productName = name;
-        present.push_back(info);
-    }
-    void unplug(const QString& key) {
-        std::erase_if(present, [&key](const HidDeviceInfo& info) { return info.key == key; });
-    }
-    void notify() { onDeviceSetChanged(); }
-
-    std::vector<HidDeviceInfo> presentDevices() override { return present; }
-    std::unique_ptr<HidChannel> open(const HidDeviceInfo& info,
-                                     HidInputHandlers handlers) override {
-        if (failOpen) return nullptr;
-        ++opens;
-        auto state = std::make_shared<ChannelState>();
-        state->handlers = std::move(handlers);
-        channels[info.key] = state;
-        return std::make_unique<FakeChannel>(state);
-    }
-};
-
 class HidControllerTest : public testing::Test {
 protected:
     HidControllerTest() {
-        auto owned = std::make_unique<FakeBackend>();
+        auto owned = std::make_unique<FakeHidBackend>();
         backend = owned.get();
         controller = std::make_unique<HidController>(std::move(owned));
         QObject::connect(controller.get(), &HidController::OnArrival, [this](HidDevice* device) {
@@ -121,7 +64,7 @@ protected:
         return found;
     }
 
-    FakeBackend* backend = nullptr;
+    FakeHidBackend* backend = nullptr;
     std::unique_ptr<HidController> controller;
     std::vector<std::string> events;
     int changes = 0;
@@ -137,8 +80,8 @@ TEST_F(HidControllerTest, FirstScanRaisesChangeEvenWithNoDevice) {
 }
 
 TEST_F(HidControllerTest, FirstScanRaisesArrivalForEachPresentDeviceThenChange) {
-    backend->plug("a");
-    backend->plug("b");
+    backend->add("a");
+    backend->add("b");
     startAndScan();
 
     EXPECT_THAT(events, ElementsAre("arrival a", "arrival b", "change"));
@@ -151,13 +94,13 @@ TEST_F(HidControllerTest, FirstScanRaisesArrivalForEachPresentDeviceThenChange) 
 }
 
 TEST_F(HidControllerTest, ChangedSetRaisesUnplugsThenArrivalsThenOneChange) {
-    backend->plug("a");
-    backend->plug("b");
+    backend->add("a");
+    backend->add("b");
     startAndScan();
     events.clear();
 
-    backend->unplug("a");
-    backend->plug("c");
+    backend->remove("a");
+    backend->add("c");
     notifyAndScan(2);
 
     EXPECT_THAT(events, ElementsAre("unplug a", "arrival c", "change"));
@@ -166,7 +109,7 @@ TEST_F(HidControllerTest, ChangedSetRaisesUnplugsThenArrivalsThenOneChange) {
 }
 
 TEST_F(HidControllerTest, NoticeWithoutChangeRaisesNothing) {
-    backend->plug("a");
+    backend->add("a");
     startAndScan();
     events.clear();
 
@@ -178,7 +121,7 @@ TEST_F(HidControllerTest, NoticeWithoutChangeRaisesNothing) {
 }
 
 TEST_F(HidControllerTest, UnpluggedDeviceStaysValidDuringItsEventThenIsClosedAndDeleted) {
-    backend->plug("a", "Board");
+    const auto board = backend->add("a", "Board");
     startAndScan();
     HidDevice* device = controller->CheckOutByIndex(0);
     ASSERT_NE(device, nullptr);
@@ -187,15 +130,15 @@ TEST_F(HidControllerTest, UnpluggedDeviceStaysValidDuringItsEventThenIsClosedAnd
     bool openDuringEvent = false;
     QObject::connect(controller.get(), &HidController::OnDeviceUnplug, [&](HidDevice* gone) {
         nameSeenInEvent = gone->productName();
-        openDuringEvent = backend->channels["a"]->open;
+        openDuringEvent = board->open;
     });
 
-    backend->unplug("a");
+    backend->remove("a");
     notifyAndScan(2);
 
     EXPECT_EQ(nameSeenInEvent, "Board");
     EXPECT_TRUE(openDuringEvent);
-    EXPECT_FALSE(backend->channels["a"]->open);
+    EXPECT_FALSE(board->open);
     EXPECT_EQ(controller->deviceCount(), 0);
     EXPECT_FALSE(watch.isNull()) << "deleted before the event loop ran";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -203,12 +146,12 @@ TEST_F(HidControllerTest, UnpluggedDeviceStaysValidDuringItsEventThenIsClosedAnd
 }
 
 TEST_F(HidControllerTest, ScanAskedForByAHandlerRunsAfterTheCurrentOne) {
-    backend->plug("a");
+    backend->add("a");
     bool asked = false;
     QObject::connect(controller.get(), &HidController::OnArrival, [&](HidDevice*) {
         if (asked) return;
         asked = true;
-        backend->plug("b");
+        backend->add("b");
         controller->rescan();
     });
 
@@ -221,7 +164,7 @@ TEST_F(HidControllerTest, BackendNoticeInsideAHandlerIsHandledLater) {
     std::size_t eventsWhenHandlerReturned = 0;
     QObject::connect(controller.get(), &HidController::OnDeviceChange, [&] {
         if (changes > 1) return;
-        backend->plug("a");
+        backend->add("a");
         backend->notify();
         eventsWhenHandlerReturned = events.size();
     });
@@ -234,9 +177,9 @@ TEST_F(HidControllerTest, BackendNoticeInsideAHandlerIsHandledLater) {
 }
 
 TEST_F(HidControllerTest, EnumerateStopsWhenTheHandlerSaysSo) {
-    backend->plug("a");
-    backend->plug("b");
-    backend->plug("c");
+    backend->add("a");
+    backend->add("b");
+    backend->add("c");
     startAndScan();
 
     std::vector<int> visited;
@@ -249,7 +192,7 @@ TEST_F(HidControllerTest, EnumerateStopsWhenTheHandlerSaysSo) {
 }
 
 TEST_F(HidControllerTest, CheckOutRefusesBadIndexAndFailedOpen) {
-    backend->plug("a");
+    backend->add("a");
     startAndScan();
 
     EXPECT_EQ(controller->CheckOutByIndex(-1), nullptr);
@@ -260,12 +203,12 @@ TEST_F(HidControllerTest, CheckOutRefusesBadIndexAndFailedOpen) {
 }
 
 TEST_F(HidControllerTest, CheckedOutDeviceDeliversReportsAndErrors) {
-    backend->plug("a");
+    backend->add("a");
     startAndScan();
     HidDevice* device = controller->CheckOutByIndex(0);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(controller->CheckOutByIndex(0), device);
-    EXPECT_EQ(backend->opens, 1) << "checking out an open device opens it again";
+    EXPECT_EQ(backend->device("a")->opens, 1) << "checking out an open device opens it again";
 
     std::vector<std::string> received;
     QObject::connect(controller.get(), &HidController::OnDeviceData,
@@ -280,7 +223,7 @@ TEST_F(HidControllerTest, CheckedOutDeviceDeliversReportsAndErrors) {
                          received.push_back("error " + std::to_string(code));
                      });
 
-    const HidInputHandlers& handlers = backend->channels["a"]->handlers;
+    const HidInputHandlers& handlers = backend->device("a")->handlers;
     handlers.report(0, hexBytes("FF FF F0 01 00 FE"));
     handlers.report(7, hexBytes("01"));
     handlers.error(19);
@@ -289,7 +232,7 @@ TEST_F(HidControllerTest, CheckedOutDeviceDeliversReportsAndErrors) {
 }
 
 TEST_F(HidControllerTest, CheckInClosesTheDeviceAndClearsTheReference) {
-    backend->plug("a");
+    backend->add("a");
     startAndScan();
     HidDevice* device = controller->CheckOutByIndex(0);
     ASSERT_NE(device, nullptr);
@@ -298,13 +241,13 @@ TEST_F(HidControllerTest, CheckInClosesTheDeviceAndClearsTheReference) {
     controller->CheckIn(device);
 
     EXPECT_EQ(device, nullptr);
-    EXPECT_FALSE(backend->channels["a"]->open);
+    EXPECT_FALSE(backend->device("a")->open);
     EXPECT_FALSE(kept->isCheckedOut());
     EXPECT_EQ(controller->deviceCount(), 1) << "checking in does not forget the device";
 }
 
 TEST_F(HidControllerTest, WriteFileNeedsACheckedOutDeviceAndReportsTheOutcome) {
-    backend->plug("a");
+    backend->add("a");
     startAndScan();
     HidDevice* device = deviceAt(0);
     const QByteArray report = hexBytes("00 FF FF F7 01 00 FE");
@@ -316,16 +259,16 @@ TEST_F(HidControllerTest, WriteFileNeedsACheckedOutDeviceAndReportsTheOutcome) {
     ASSERT_EQ(controller->CheckOutByIndex(0), device);
     EXPECT_TRUE(device->WriteFile(report, &written));
     EXPECT_EQ(written, report.size());
-    EXPECT_THAT(backend->channels["a"]->written, ElementsAre(report));
+    EXPECT_THAT(backend->device("a")->written, ElementsAre(report));
 
-    backend->channels["a"]->failWrites = true;
+    backend->device("a")->failWrites = true;
     EXPECT_FALSE(device->WriteFile(report, &written));
     EXPECT_EQ(written, 0);
 
     controller->CheckIn(device);
     HidDevice* checkedIn = deviceAt(0);
     EXPECT_FALSE(checkedIn->WriteFile(report, &written));
-    EXPECT_EQ(backend->channels["a"]->written.size(), 1);
+    EXPECT_EQ(backend->device("a")->written.size(), 1);
 }
 
 TEST_F(HidControllerTest, TraceRecordsReportsWrittenAndReceivedWithTimeAndDeviceName) {
@@ -335,17 +278,17 @@ TEST_F(HidControllerTest, TraceRecordsReportsWrittenAndReceivedWithTimeAndDevice
     platform::HidTrace trace(path);
     ASSERT_TRUE(trace.isOpen());
     controller->setTrace(&trace);
-    backend->plug("a", "Vorel Controller 1");
-    backend->plug("b"); // no product name
+    backend->add("a", "Vorel Controller 1");
+    backend->add("b"); // no product name
     startAndScan();
     HidDevice* board = controller->CheckOutByIndex(0);
     HidDevice* unnamed = controller->CheckOutByIndex(1);
     ASSERT_TRUE(board && unnamed);
 
     ASSERT_TRUE(board->WriteFile(hexBytes("00 FF FF F7 01 00 FE")));
-    backend->channels["a"]->handlers.report(0, hexBytes("ff ff 20 02 0a 1b fe"));
+    backend->device("a")->handlers.report(0, hexBytes("ff ff 20 02 0a 1b fe"));
     ASSERT_TRUE(unnamed->WriteFile(hexBytes("00 01")));
-    backend->channels["a"]->failWrites = true;
+    backend->device("a")->failWrites = true;
     EXPECT_FALSE(board->WriteFile(hexBytes("00 02")));
 
     // Read while the trace is still open: every line must already be in the file.

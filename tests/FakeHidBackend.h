@@ -8,25 +8,35 @@
 #include <memory>
 #include <vector>
 
-// A scripted HID backend: devices are plugged and unplugged by the test, writes are recorded
-// and input reports are handed in by the test.
+// A scripted HID backend: the test plugs and unplugs devices, reads what was written to them
+// and hands in their input reports.
 class FakeHidBackend : public platform::HidBackend {
 public:
     struct Device {
         platform::HidDeviceInfo info;
-        QList<QByteArray> written;  // whole output reports, report ID first
+        QList<QByteArray> written; // whole output reports, report ID first
         platform::HidInputHandlers handlers;
         bool open = false;
         bool failWrites = false;
+        int opens = 0;
 
         // One input report as the board sends it: 64 data bytes after report ID 0.
-        void sendReport(const QByteArray& bytes) const {
-            if (open) handlers.report(0, bytes.leftJustified(64, '\0'));
-        }
+        void sendReport(const QByteArray& bytes) const;
     };
 
+    // Plugs a device in and tells the controller at once, as a backend watching the system does.
     std::shared_ptr<Device> plug(quint16 vendorId, quint16 productId, int outputReportLength = 65);
     void unplug(const std::shared_ptr<Device>& device);
+
+    // Adds or removes a device quietly: the controller learns of it at its next scan.
+    std::shared_ptr<Device> add(const QString& key, const QString& productName = {},
+                                quint16 vendorId = 0x04D8, quint16 productId = 0x003C,
+                                int outputReportLength = 65);
+    void remove(const QString& key);
+    void notify() { onDeviceSetChanged(); }
+
+    std::shared_ptr<Device> device(const QString& key) const;
+    bool failOpen = false;
 
     std::vector<platform::HidDeviceInfo> presentDevices() override;
     std::unique_ptr<platform::HidChannel> open(const platform::HidDeviceInfo& info,
