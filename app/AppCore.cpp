@@ -21,9 +21,9 @@ AppCore::AppCore(Options options, platform::HidController& hid, platform::Prompt
                  QObject* parent)
     : QObject(parent), timeout(options.timing),
       link(LinkServices{status, logs, timeout, prompts, options.timing}, hid),
-      service(link, console,
-              SerialNumberDatabase(
-                  QDir(options.programDir).filePath(SerialNumberDatabase::FileName))),
+      service(
+          link, console,
+          SerialNumberDatabase(QDir(options.programDir).filePath(SerialNumberDatabase::FileName))),
       m_options(std::move(options)), m_prompts(prompts) {}
 
 bool AppCore::create() {
@@ -71,13 +71,20 @@ void AppCore::runCreationSteps() {
     statusBar.setSimpleText(versionStatusText());
 
     link.clearDeviceReferences();
-    for (int motor = 1; motor <= HandControls::MotorCount; ++motor) hand.setMotorValue(motor, 0);
+    for (int motor = 1; motor <= HandControls::MotorCount; ++motor)
+        hand.setMotorValue(motor, 0);
     DebugWindowAvailable = debugWindow == debugWindowUnlockValue();
     link.initAPILevel_USB(1);
 }
 
-void AppCore::show() { link.InitRxQueue(RequestedQueueSize); }
+void AppCore::show() {
+    link.InitRxQueue(RequestedQueueSize);
+}
 
-void AppCore::close() { logs.close(); }
+void AppCore::close() {
+    logs.close();
+}
 
-QString AppCore::versionStatusText() const { return QStringLiteral("Version: ") + VersionStr; }
+QString AppCore::versionStatusText() const {
+    return QStringLiteral("Version: ") + VersionStr;
+}

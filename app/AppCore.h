@@ -26,11 +26,11 @@ class AppCore : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        QString programDir;  // where the settings, the database and the help page live
+        QString programDir; // where the settings, the database and the help page live
         Timing timing;
         // IDs that slot 1 takes for this run when the settings configure no product ID
         // (--simulate). Nothing is written to the settings file.
-        std::optional<std::pair<QString, QString>> fallbackControllerIds;  // VID, PID text
+        std::optional<std::pair<QString, QString>> fallbackControllerIds; // VID, PID text
     };
 
     AppCore(Options options, platform::HidController& hid, platform::Prompts& prompts,
@@ -63,7 +63,7 @@ public:
     QString VersionStr;
     QString HexFileDir;
     bool DebugWindowAvailable = false;
-    QString pidText;  // "Vorel Controller 1 PID" as read; names the log and data files
+    QString pidText; // "Vorel Controller 1 PID" as read; names the log and data files
 
 private:
     void runCreationSteps();

@@ -61,9 +61,10 @@ void HandControls::directionReleased(int motor) {
 }
 
 void HandControls::directionClicked(int motor, bool forward) {
-    if (motor < 3) return;  // only motors 3 and 4 change direction on a click
+    if (motor < 3) return; // only motors 3 and 4 change direction on a click
     const quint16 word = MotorValue(motor);
-    changeMotor(motor, forward ? (word | directionBit(motor)) : quint16(word & ~directionBit(motor)));
+    changeMotor(motor,
+                forward ? (word | directionBit(motor)) : quint16(word & ~directionBit(motor)));
 }
 
 void HandControls::ledChosen(int led, int item) {
@@ -96,7 +97,9 @@ void HandControls::ledChosen(int led, int item) {
     }
 }
 
-void HandControls::factoryReset() { m_link.SendToActiveDevice(cmdFactoryReset, QByteArray(1, '\0')); }
+void HandControls::factoryReset() {
+    m_link.SendToActiveDevice(cmdFactoryReset, QByteArray(1, '\0'));
+}
 
 QString HandControls::apiLevelText() const {
     return QStringLiteral("USB Interface API Level is %1").arg(m_link.APILevel_USB());

@@ -8,7 +8,9 @@
 namespace {
 const QByteArray LineEnd = "\r\n";
 
-QByteArray startBlock(const QString& startLine) { return startLine.toLocal8Bit() + LineEnd + LineEnd; }
+QByteArray startBlock(const QString& startLine) {
+    return startLine.toLocal8Bit() + LineEnd + LineEnd;
+}
 } // namespace
 
 QString LogFiles::logFileName(const QString& pidText) {
@@ -31,8 +33,8 @@ void LogFiles::createLog(const QString& path, const QString& startLine) {
     m_log.close();
     m_log.setFileName(path);
     if (!m_log.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw RunTimeError{QStringLiteral("Unable to create the log file %1: %2")
-                               .arg(path, m_log.errorString())};
+        throw RunTimeError{
+            QStringLiteral("Unable to create the log file %1: %2").arg(path, m_log.errorString())};
     writeLogText(startBlock(startLine));
 }
 
@@ -42,13 +44,15 @@ void LogFiles::openData(const QString& path, const QString& startLine) {
     // Append when the file can be appended to; otherwise start it afresh, as a new data file.
     if (!m_data.open(QIODevice::WriteOnly | QIODevice::Append) &&
         !m_data.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw RunTimeError{QStringLiteral("Unable to open the data file %1: %2")
-                               .arg(path, m_data.errorString())};
+        throw RunTimeError{
+            QStringLiteral("Unable to open the data file %1: %2").arg(path, m_data.errorString())};
     m_data.write(startBlock(startLine));
     m_data.flush();
 }
 
-void LogFiles::writeLogLine(const QString& line) { writeLogText(line.toLocal8Bit() + LineEnd); }
+void LogFiles::writeLogLine(const QString& line) {
+    writeLogText(line.toLocal8Bit() + LineEnd);
+}
 
 void LogFiles::writeLogText(const QByteArray& text) {
     // A log that could not be created has been reported once at start-up; later writes are

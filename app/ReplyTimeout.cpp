@@ -14,4 +14,6 @@ void ReplyTimeout::StartTimeOut(int documentedMs) {
     m_timer.start(m_timing.ms(documentedMs));
 }
 
-void ReplyTimeout::StopTimeOut() { m_timer.stop(); }
+void ReplyTimeout::StopTimeOut() {
+    m_timer.stop();
+}

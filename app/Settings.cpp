@@ -4,4 +4,6 @@
 #error "VORELDESK_UNLOCK_VALUE is set by the build"
 #endif
 
-QString debugWindowUnlockValue() { return QStringLiteral(VORELDESK_UNLOCK_VALUE); }
+QString debugWindowUnlockValue() {
+    return QStringLiteral(VORELDESK_UNLOCK_VALUE);
+}

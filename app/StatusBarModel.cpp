@@ -35,4 +35,6 @@ void StatusMessages::SbarInfoMsg(const QString& MsgStr, int PanelNum) {
     m_console.append(MsgStr);
 }
 
-void StatusMessages::WriteDebugString(const QString& DebugStr) { m_console.append(DebugStr); }
+void StatusMessages::WriteDebugString(const QString& DebugStr) {
+    m_console.append(DebugStr);
+}

@@ -11,7 +11,7 @@ struct Timing {
 };
 
 namespace periods {
-constexpr int DevicePollMs = 1000;       // timerInterval
-constexpr int ReplyTimeOutMs = 2000;     // one connection attempt
-constexpr int StartupTimeOutMs = 1000;   // timerTimeOut as created, running at start
+constexpr int DevicePollMs = 1000;     // timerInterval
+constexpr int ReplyTimeOutMs = 2000;   // one connection attempt
+constexpr int StartupTimeOutMs = 1000; // timerTimeOut as created, running at start
 } // namespace periods

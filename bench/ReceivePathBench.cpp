@@ -14,7 +14,8 @@ public:
     explicit CountingSink(RxQueue& queue) : m_queue(queue) {}
     int bytesNeeded(quint8, quint8 len) const override { return len + 1; }
     void ProcessPacket(quint8, quint8 len) override {
-        for (int i = 0; i <= len; ++i) m_queue.GetQByte();
+        for (int i = 0; i <= len; ++i)
+            m_queue.GetQByte();
         ++frames;
     }
     long frames = 0;
@@ -54,13 +55,15 @@ void BM_DumpOfFullReport(benchmark::State& state) {
     RxQueue queue;
     queue.InitRxQueue(4096);
     queue.append(reportWithFrame());
-    for (auto _ : state) benchmark::DoNotOptimize(queue.DumpQ());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(queue.DumpQ());
 }
 BENCHMARK(BM_DumpOfFullReport);
 
 void BM_BuildPacket(benchmark::State& state) {
     const QByteArray payload(8, char(0x42));
-    for (auto _ : state) benchmark::DoNotOptimize(BuildPacket(0x23, payload));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BuildPacket(0x23, payload));
 }
 BENCHMARK(BM_BuildPacket);
 

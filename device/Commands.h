@@ -30,8 +30,8 @@ enum Command : quint8 {
 
 // The messages the device link posts to itself and handles from the event loop.
 namespace link_message {
-constexpr int PacketRx = 0x0401;       // OnPacketRx
-constexpr int DeviceConnect = 0x0405;  // OnDeviceConnect
+constexpr int PacketRx = 0x0401;      // OnPacketRx
+constexpr int DeviceConnect = 0x0405; // OnDeviceConnect
 constexpr int GetSerialNumber = 0x0406;
 constexpr int GetFirmwareVer = 0x0407;
 constexpr int GetAPILevel = 0x0408;

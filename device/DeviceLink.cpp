@@ -57,7 +57,8 @@ void DeviceLink::customEvent(QEvent* event) {
 }
 
 void DeviceLink::waitUntil(const std::function<bool()>& done) {
-    while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // ---- Attachment
@@ -72,9 +73,8 @@ void DeviceLink::OnDeviceChange() {
     for (platform::HidDevice** ref : {&ActiveDevice, &SecondDevice, &BootloaderDevice})
         if (*ref) m_hid.CheckIn(*ref);
 
-    m_hid.Enumerate([this](platform::HidDevice* device, int index) {
-        return OnEnumerate(device, index);
-    });
+    m_hid.Enumerate(
+        [this](platform::HidDevice* device, int index) { return OnEnumerate(device, index); });
 
     const std::pair<platform::HidDevice*, int> taken[] = {
         {ActiveDevice, ActiveDeviceIndex},
@@ -146,9 +146,13 @@ void DeviceLink::InitRxQueue(int requestedSize) {
     BootloaderMode = false;
 }
 
-void DeviceLink::OnPacketRx(int count) { m_parser.ProcessRxData(count); }
+void DeviceLink::OnPacketRx(int count) {
+    m_parser.ProcessRxData(count);
+}
 
-void DeviceLink::writeDump() { m_services.log.writeLogText(m_queue.DumpQ()); }
+void DeviceLink::writeDump() {
+    m_services.log.writeLogText(m_queue.DumpQ());
+}
 
 bool DeviceLink::WriteHIDReport(const QByteArray& bytes, quint8 reportId) {
     platform::HidDevice* target = WriteTarget;
@@ -169,4 +173,6 @@ bool DeviceLink::SendFrame(platform::HidDevice* device, quint8 code, const QByte
     return WriteHIDReport(BuildPacket(code, payload), 0);
 }
 
-void DeviceLink::startPollTimer() { m_timerInterval.start(); }
+void DeviceLink::startPollTimer() {
+    m_timerInterval.start();
+}

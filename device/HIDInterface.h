@@ -8,17 +8,17 @@
 struct THIDInfo {
     quint16 PID = 0;
     quint16 VID = 0;
-    QString PIDStr;  // as configured, decimal text
+    QString PIDStr; // as configured, decimal text
     QString VIDStr;
-    QString Info;    // the device's name
+    QString Info; // the device's name
     bool InitDone = false;
-    bool BootLoader = false;  // informational: VIDStr is "1240"
+    bool BootLoader = false; // informational: VIDStr is "1240"
 };
 
 namespace known_devices {
 constexpr const char* BootloaderName = "Bootloader";
-constexpr const char* BootloaderVID = "1240";  // 0x04D8
-constexpr const char* BootloaderPID = "60";    // 0x003C
+constexpr const char* BootloaderVID = "1240"; // 0x04D8
+constexpr const char* BootloaderPID = "60";   // 0x003C
 constexpr int BootloaderIndex = 0;
 
 // The controller slots: settings key of the product ID and the device name.
@@ -30,7 +30,7 @@ constexpr ControllerSlot ControllerSlots[] = {
     {"Vorel Controller 1 PID", "Vorel Controller 1"},
     {"Vorel Controller 2 PID", "Vorel Controller 2"},
 };
-constexpr int NumControllers = 1;  // slots in use
+constexpr int NumControllers = 1; // slots in use
 } // namespace known_devices
 
 // HIDDeviceList: entries are added at start-up and never removed; entry 0 is the bootloader.

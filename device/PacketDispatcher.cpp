@@ -10,7 +10,7 @@
 namespace dispatch {
 
 TFixtureType boardTypeDecision(const QString& boardTypeText) {
-    const int boardStart = int(qstrlen(BoardTypePrefix));  // the 13th character
+    const int boardStart = int(qstrlen(BoardTypePrefix)); // the 13th character
     if (boardTypeText.mid(boardStart, 14) == QLatin1String("Vorel Ctrl 1")) return ftyVorel1;
     if (boardTypeText.mid(boardStart, 13) == QLatin1String("Vorel Ctrl 2")) return ftyVorel2;
     return ftyNONE;
@@ -53,14 +53,17 @@ int bytesRead(quint8 cmd, quint8 len) {
 
 // ---- The dispatcher
 
-int DeviceLink::bytesNeeded(quint8 cmd, quint8 len) const { return dispatch::bytesRead(cmd, len); }
+int DeviceLink::bytesNeeded(quint8 cmd, quint8 len) const {
+    return dispatch::bytesRead(cmd, len);
+}
 
 void DeviceLink::ProcessPacket(quint8 cmd, quint8 len) {
     StatusMessages& status = m_services.status;
     switch (cmd) {
     case cmdScriptRetrieve: {
         quint32 value = 0;
-        for (int i = 0; i < 4; ++i) value = (value << 8) | m_queue.GetQByte();
+        for (int i = 0; i < 4; ++i)
+            value = (value << 8) | m_queue.GetQByte();
         readEndMarker();
         emit controlValueReceived(value);
         break;
@@ -68,9 +71,8 @@ void DeviceLink::ProcessPacket(quint8 cmd, quint8 len) {
     case cmdACK:
     case cmdNAK:
         m_queue.GetQByte();
-        status.SbarInfoMsg(cmd == cmdACK ? QStringLiteral("ACK Received")
-                                         : QStringLiteral("NAK Received"),
-                           0);
+        status.SbarInfoMsg(
+            cmd == cmdACK ? QStringLiteral("ACK Received") : QStringLiteral("NAK Received"), 0);
         readEndMarker();
         ReplyRcvd = true;
         break;
@@ -126,7 +128,8 @@ void DeviceLink::ProcessPacket(quint8 cmd, quint8 len) {
     }
     case cmdFlashDump: {
         QByteArray bytes;
-        for (int i = 0; i < 16; ++i) bytes.append(char(m_queue.GetQByte()));
+        for (int i = 0; i < 16; ++i)
+            bytes.append(char(m_queue.GetQByte()));
         const QString line = dispatch::flashDumpLine(FlashDumpAddr, bytes);
         m_services.log.writeLogLine(line);
         status.WriteDebugString(line);
@@ -146,9 +149,9 @@ void DeviceLink::ProcessPacket(quint8 cmd, quint8 len) {
 void DeviceLink::setAPILevel_USB(quint8 level) {
     m_apiLevelUsb = level;
     if (level < dispatch::MinimumAPILevel)
-        m_services.prompts.showMessage(platform::Prompts::Kind::Confirmation,
-                                       QStringLiteral("The USB API Level must be at least %1")
-                                           .arg(dispatch::MinimumAPILevel));
+        m_services.prompts.showMessage(
+            platform::Prompts::Kind::Confirmation,
+            QStringLiteral("The USB API Level must be at least %1").arg(dispatch::MinimumAPILevel));
 }
 
 // ---- Requests of the handshake
@@ -177,7 +180,9 @@ void DeviceLink::OnGetFirmwareVer(int wParam) {
     sendRequest(wParam, cmdGetFirmwareVer, FirmwareVerRcvd);
 }
 
-void DeviceLink::OnGetAPILevel(int wParam) { sendRequest(wParam, cmdGetAPILevel, APILevelRcvd); }
+void DeviceLink::OnGetAPILevel(int wParam) {
+    sendRequest(wParam, cmdGetAPILevel, APILevelRcvd);
+}
 
 void DeviceLink::OnDeviceConnect(int wParam) {
     platform::HidDevice* device = deviceForWParam(wParam);

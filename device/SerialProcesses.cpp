@@ -34,7 +34,9 @@ quint8 RxQueue::GetQByte() {
     return byte;
 }
 
-quint8 RxQueue::PeekQByte(int k) const { return m_bytes[(m_head + k) % (m_size + 1)]; }
+quint8 RxQueue::PeekQByte(int k) const {
+    return m_bytes[(m_head + k) % (m_size + 1)];
+}
 
 int RxQueue::QCount() const {
     const int count = m_tail - m_head;

@@ -10,8 +10,8 @@
 constexpr quint8 FrameSync = 0xFF;
 constexpr quint8 FrameEnd = 0xFE;
 constexpr int FrameOverhead = 5;
-constexpr int MaxReportData = 64;                            // bytes after the report ID
-constexpr int MaxFramePayload = MaxReportData - FrameOverhead;  // 59
+constexpr int MaxReportData = 64;                              // bytes after the report ID
+constexpr int MaxFramePayload = MaxReportData - FrameOverhead; // 59
 
 QByteArray BuildPacket(quint8 code, const QByteArray& payload);
 

@@ -11,11 +11,11 @@ namespace platform {
 
 // What a backend reports about one present HID device.
 struct HidDeviceInfo {
-    QString key;  // stable while the device stays plugged in (a hidraw path, a virtual id)
+    QString key; // stable while the device stays plugged in (a hidraw path, a virtual id)
     quint16 vendorId = 0;
     quint16 productId = 0;
-    QString productName;          // shown in the trace; may be empty
-    int outputReportLength = 65;  // bytes, counting the report ID byte
+    QString productName;         // shown in the trace; may be empty
+    int outputReportLength = 65; // bytes, counting the report ID byte
 };
 
 // An opened device. Destroying it stops reading and closes the device.

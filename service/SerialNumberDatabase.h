@@ -16,8 +16,8 @@ public:
     const QString& path() const { return m_path; }
 
     struct Result {
-        QString serialNumber;  // set on success
-        QString error;         // set on failure; nothing was used up
+        QString serialNumber; // set on success
+        QString error;        // set on failure; nothing was used up
         bool ok() const { return error.isEmpty(); }
     };
 

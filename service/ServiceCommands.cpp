@@ -30,7 +30,9 @@ ServiceCommands::SetResult ServiceCommands::setSerialNumber(bool fromDatabase,
     return {serialNumber, QString()};
 }
 
-void ServiceCommands::flashTest(quint8 source) { send(cmdFlashTest, QByteArray(1, char(source))); }
+void ServiceCommands::flashTest(quint8 source) {
+    send(cmdFlashTest, QByteArray(1, char(source)));
+}
 
 void ServiceCommands::flashDump(int spinValue, quint8 source) {
     FlashIndex = quint8(spinValue);

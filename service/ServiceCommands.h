@@ -26,8 +26,8 @@ public:
     static QByteArray serialNumberPayload(const QString& serialNumber);
 
     struct SetResult {
-        QString serialNumber;  // what goes into the edit box
-        QString error;         // shown in an error box; nothing was sent
+        QString serialNumber; // what goes into the edit box
+        QString error;        // shown in an error box; nothing was sent
     };
     // "Set S/N": a number from the database when `fromDatabase`, otherwise `editText`.
     SetResult setSerialNumber(bool fromDatabase, const QString& editText);
@@ -35,7 +35,7 @@ public:
     void flashTest(quint8 source);
     // Sets FlashIndex, writes its console line, restarts the dump addresses and asks for a dump.
     void flashDump(int spinValue, quint8 source);
-    void test(int number);  // 1 to 3
+    void test(int number); // 1 to 3
 
     quint8 FlashIndex = 0;
     SerialNumberDatabase& database() { return m_database; }

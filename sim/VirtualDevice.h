@@ -10,10 +10,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 // What a virtual device does with one report written to it.
 struct Response {
-    std::vector<Bytes> reports;  // input reports to send back (data bytes, no report ID), in order
-    int delayMs = 0;             // extra time before the first of them goes out
-    bool writeFails = false;     // the write itself fails; nothing was taken
-    bool detach = false;         // the device goes away after answering
+    std::vector<Bytes> reports; // input reports to send back (data bytes, no report ID), in order
+    int delayMs = 0;            // extra time before the first of them goes out
+    bool writeFails = false;    // the write itself fails; nothing was taken
+    bool detach = false;        // the device goes away after answering
 };
 
 // A USB HID device modelled from its protocol alone: no Qt, no timing of its own. The virtual

@@ -5,7 +5,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
-void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 void PrintTo(const QByteArray& bytes, std::ostream* os) {
     *os << bytes.toHex(' ').toUpper().toStdString();
@@ -17,7 +19,7 @@ QByteArray hexBytes(const char* spacedHex) {
 
 bool processEventsUntil(const std::function<bool()>& done, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
-    QTimer wake;  // so the blocking wait notices the deadline
+    QTimer wake; // so the blocking wait notices the deadline
     wake.start(20);
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -98,7 +98,7 @@ TEST_F(Attachment, ReportWriterPadsToTheOutputReportAndClearsTheTarget) {
     EXPECT_TRUE(link().WriteHIDReport(raw, 0));
     EXPECT_EQ(board->written.last(), QByteArray(1, '\0') + QByteArray(64, '\x5A'));
 
-    EXPECT_FALSE(link().WriteHIDReport(raw, 0));  // no target: nothing sent
+    EXPECT_FALSE(link().WriteHIDReport(raw, 0)); // no target: nothing sent
     EXPECT_EQ(board->written.size(), 2);
 
     board->failWrites = true;

@@ -2,8 +2,8 @@
 
 #include "app/AppCore.h"
 #include "platform/HidController.h"
-#include "tests/TestSupport.h"
 #include "tests/FakeHidBackend.h"
+#include "tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -37,9 +37,7 @@ protected:
         file.write(text);
     }
     // Settings that configure the board of slot 1.
-    void configureBoard() {
-        writeSettings("[Setup]\nVendor ID=4617\nVorel Controller 1 PID=54\n");
-    }
+    void configureBoard() { writeSettings("[Setup]\nVendor ID=4617\nVorel Controller 1 PID=54\n"); }
 
     // Creates the program as start-up does: creation steps, show step, first device scan.
     void start() {

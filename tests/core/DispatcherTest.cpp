@@ -19,7 +19,7 @@ protected:
     void receive(const QByteArray& frame) {
         board->sendReport(frame);
         processEventsUntil([&] { return link().rxQueue().QCount() == 0; });
-        QCoreApplication::processEvents();  // messages the dispatcher posted
+        QCoreApplication::processEvents(); // messages the dispatcher posted
     }
     QByteArray lastFrameWritten() const {
         return board->written.isEmpty() ? QByteArray() : board->written.last().mid(1, 6);

@@ -17,12 +17,13 @@ public:
     void ProcessPacket(quint8 cmd, quint8 len) override {
         QByteArray frame(1, char(cmd));
         if (cmd >= 0x80) {
-            for (int i = 0; i < len; ++i) frame.append(char(m_queue.GetQByte()));
-            m_queue.GetQByte();  // end marker
+            for (int i = 0; i < len; ++i)
+                frame.append(char(m_queue.GetQByte()));
+            m_queue.GetQByte(); // end marker
         }
         frames.append(frame);
     }
-    QList<QByteArray> frames;  // code followed by the payload
+    QList<QByteArray> frames; // code followed by the payload
 
 private:
     RxQueue& m_queue;
@@ -93,7 +94,7 @@ TEST_F(ParserFixture, HeaderSplitAcrossReportsCompletesWithTheNextReport) {
 
 TEST_F(ParserFixture, PayloadSplitAcrossReportsIsNotReadPastTheUnreadBytes) {
     QByteArray first(54, '\0');
-    first += hexBytes("FF FF F5 08") + QByteArray("ABCDEF");  // 6 of 8 payload bytes
+    first += hexBytes("FF FF F5 08") + QByteArray("ABCDEF"); // 6 of 8 payload bytes
     queue.append(first);
     parser.ProcessRxData(64);
     EXPECT_TRUE(sink.frames.isEmpty());
@@ -147,13 +148,14 @@ TEST(RxQueue, NeverOverwritesUnreadBytes) {
     EXPECT_EQ(queue.GetQByte(), 'A');
     EXPECT_EQ(queue.append("XYZ"), 1);
     QByteArray read;
-    while (queue.QCount() > 0) read.append(char(queue.GetQByte()));
+    while (queue.QCount() > 0)
+        read.append(char(queue.GetQByte()));
     EXPECT_EQ(read, QByteArray("BCDEFGHX"));
 }
 
 TEST(RxQueue, WrapsAroundAndCountsAcrossTheEnd) {
     RxQueue queue;
-    queue.InitRxQueue(4);  // five positions
+    queue.InitRxQueue(4); // five positions
     queue.append("abcd");
     queue.GetQByte();
     queue.GetQByte();
@@ -175,7 +177,8 @@ TEST(RxQueue, DumpShowsUnreadBytesInTheLogFormat) {
     RxQueue queue;
     queue.InitRxQueue(4096);
     queue.append(QByteArray(14, '\0'));
-    for (int i = 0; i < 14; ++i) queue.GetQByte();
+    for (int i = 0; i < 14; ++i)
+        queue.GetQByte();
     queue.append(QByteArray("AB") + hexBytes("FF 0D"));
     const QByteArray expected = "RxHeadPtr=14  RxTailPtr=18\r\n"
                                 "41@A -42@B -\r\n"
@@ -190,7 +193,8 @@ TEST(RxQueue, DumpOfWrappedBytesHasNoEntries) {
     RxQueue queue;
     queue.InitRxQueue(4);
     queue.append("abcd");
-    for (int i = 0; i < 4; ++i) queue.GetQByte();
+    for (int i = 0; i < 4; ++i)
+        queue.GetQByte();
     queue.append("xy");
     EXPECT_EQ(queue.DumpQ(), QByteArray("RxHeadPtr=4  RxTailPtr=1\r\n"
                                         "---------------------------------\r\n"

@@ -51,7 +51,8 @@ TEST_F(Handshake, PluggedBoardConnectsByItself) {
     }
     const std::vector<std::uint8_t> expectedRequests{0xF7, 0xF5, 0xF4, 0xF3};
     std::vector<std::uint8_t> requests;
-    for (const sim::Frame& frame : virtualBoard->received) requests.push_back(frame.code);
+    for (const sim::Frame& frame : virtualBoard->received)
+        requests.push_back(frame.code);
     EXPECT_EQ(requests, expectedRequests);
 
     DeviceLink& link = core->link;

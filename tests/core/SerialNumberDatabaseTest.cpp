@@ -117,7 +117,8 @@ TEST_F(ServiceCommandsTest, SerialNumberFromTheDatabaseIsSentAsEightBytes) {
     const auto result = core->service.setSerialNumber(true, "ignored");
     EXPECT_EQ(result.serialNumber, "MM090001");
     EXPECT_TRUE(result.error.isEmpty());
-    EXPECT_EQ(framesSent(), QList<QByteArray>{hexBytes("FF FF F6 08") + "MM090001" + hexBytes("FE")});
+    EXPECT_EQ(framesSent(),
+              QList<QByteArray>{hexBytes("FF FF F6 08") + "MM090001" + hexBytes("FE")});
 }
 
 TEST_F(ServiceCommandsTest, TypedSerialNumberMustHaveEightCharacters) {
@@ -154,10 +155,10 @@ TEST_F(ServiceCommandsTest, FlashAndTestCommands) {
     core->service.test(1);
     core->service.test(2);
     core->service.test(3);
-    EXPECT_EQ(framesSent(), (QList<QByteArray>{
-                                hexBytes("FF FF F9 01 00 FE"), hexBytes("FF FF FA 01 00 FE"),
-                                hexBytes("FF FF FB 01 00 FE"), hexBytes("FF FF FC 01 00 FE"),
-                                hexBytes("FF FF FD 01 00 FE")}));
+    EXPECT_EQ(framesSent(),
+              (QList<QByteArray>{hexBytes("FF FF F9 01 00 FE"), hexBytes("FF FF FA 01 00 FE"),
+                                 hexBytes("FF FF FB 01 00 FE"), hexBytes("FF FF FC 01 00 FE"),
+                                 hexBytes("FF FF FD 01 00 FE")}));
 }
 
 } // namespace

@@ -26,7 +26,7 @@ TEST_F(StartUp, WithoutSettingsTheDefaultsApply) {
 }
 
 TEST_F(StartUp, UnreadableSettingsFileMeansTheDefaults) {
-    ASSERT_TRUE(QDir(dir.path()).mkdir("VorelController1.INI"));  // exists, cannot be read
+    ASSERT_TRUE(QDir(dir.path()).mkdir("VorelController1.INI")); // exists, cannot be read
     start();
     EXPECT_TRUE(prompts.shown.empty());
     EXPECT_TRUE(QFile::exists(dir.filePath("LogFile-0000.TXT")));
@@ -37,7 +37,8 @@ TEST_F(StartUp, UnreadableSettingsFileMeansTheDefaults) {
 
 TEST_F(StartUp, LogAndDataFilesStartWithTheStartLine) {
     start();
-    const QRegularExpression startBlock("^Program Start on \\S.* App Version: 1\\.0\\.1\\.1\r\n\r\n$");
+    const QRegularExpression startBlock(
+        "^Program Start on \\S.* App Version: 1\\.0\\.1\\.1\r\n\r\n$");
     EXPECT_TRUE(startBlock.match(fileText("LogFile-0000.TXT")).hasMatch())
         << fileText("LogFile-0000.TXT").toStdString();
     EXPECT_TRUE(startBlock.match(fileText("DataFile-0000.csv")).hasMatch());
@@ -102,7 +103,8 @@ TEST_F(StartUp, IdThatIsNotANumberStopsTheCreationStepsWithItsError) {
         QString error;
     } cases[] = {
         {"[Setup]\nVorel Controller 1 PID=12x\n", "'12x' is not a valid integer value"},
-        {"[Setup]\nVendor ID=abc\nVorel Controller 1 PID=54\n", "'abc' is not a valid integer value"},
+        {"[Setup]\nVendor ID=abc\nVorel Controller 1 PID=54\n",
+         "'abc' is not a valid integer value"},
         {"[Setup]\nVendor ID=4617\nVorel Controller 1 PID=70000\n",
          "'70000' is not a valid USB ID (0 to 65535)"},
     };
@@ -128,7 +130,7 @@ TEST_F(StartUp, VendorIdIsNotCheckedWhileNoBoardIsConfigured) {
 }
 
 TEST_F(StartUp, LogThatCannotBeCreatedIsReportedOnceAndThenSkipped) {
-    ASSERT_TRUE(QDir(dir.path()).mkdir("LogFile-0000.TXT"));  // a folder in its place
+    ASSERT_TRUE(QDir(dir.path()).mkdir("LogFile-0000.TXT")); // a folder in its place
     start();
     ASSERT_EQ(prompts.shown.size(), 1u);
     EXPECT_TRUE(prompts.shown[0].text.startsWith("Unable to create the log file LogFile-0000.TXT"));

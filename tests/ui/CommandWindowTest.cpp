@@ -160,7 +160,8 @@ TEST_F(CommandWindowTest, FlashDumpAndTestCommandsAndTheConsoleView) {
         [&] { return core().console.lines().size() >= before + qsizetype(dumpLines); });
     click(control<QPushButton>("btnTest2"));
     // The board acknowledges the test command; its line must be in before the console is cleared.
-    ASSERT_TRUE(processEventsUntil([&] { return core().console.lines().last() == "ACK Received"; }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return core().console.lines().last() == "ACK Received"; }));
 
     EXPECT_EQ(rig->framesSinceMark(), (std::vector<std::string>{"F9 00", "FC 00"}));
     EXPECT_TRUE(core().console.lines().contains("FlashIndex = 5"));
