@@ -69,6 +69,23 @@ TEST_F(Attachment, ReportOfTheBoardIsQueuedWholeAndParsedFromTheEventLoop) {
     EXPECT_EQ(panel(0), "ACK Received");
 }
 
+TEST_F(Attachment, FullQueueDropsNewDataAndSaysSoOncePerOverflow) {
+    startWithAttachedBoard();
+    const auto overflowLines = [&] {
+        return core->console.lines().filter("Receive queue full").size();
+    };
+    // Reports arrive faster than the messages are handled: 4096 bytes fit, the rest is dropped.
+    for (int i = 0; i < 70; ++i)
+        board->sendReport(QByteArray(64, 'A'));
+    EXPECT_EQ(link().rxQueue().QCount(), 4096);
+    EXPECT_EQ(overflowLines(), 1);
+
+    processEventsUntil([&] { return link().rxQueue().QCount() == 0; });
+    for (int i = 0; i < 70; ++i)
+        board->sendReport(QByteArray(64, 'A'));
+    EXPECT_EQ(overflowLines(), 2);
+}
+
 TEST_F(Attachment, DataOfUnknownDevicesIsDropped) {
     configureBoard();
     start();

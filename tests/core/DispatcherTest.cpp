@@ -85,6 +85,36 @@ TEST_F(Dispatcher, LowApiLevelWarnsAndIsKept) {
     EXPECT_EQ(prompts.shown.size(), 1u);
 }
 
+// A message box runs its own event loop, and data that arrives while it is open is handled
+// there; it must not dispatch the frame that opened the box a second time.
+class ModalPrompts : public RecordingPrompts {
+public:
+    void showMessage(Kind kind, const QString& text) override {
+        RecordingPrompts::showMessage(kind, text);
+        if (whileOpen) whileOpen();
+        QCoreApplication::processEvents();
+    }
+    std::function<void()> whileOpen;
+};
+
+TEST_F(Dispatcher, DataHandledInsideAMessageBoxStartsANewFrame) {
+    ModalPrompts modal;
+    LinkServices services{core->status, core->logs, core->timeout, modal, Timing{100}};
+    DeviceLink nested(services, *controller);
+    nested.InitRxQueue(4096);
+    modal.whileOpen = [&] {
+        modal.whileOpen = nullptr;
+        nested.rxQueue().append(hexBytes("FF FF F0 01 00 FE").leftJustified(64, '\0'));
+        nested.post(link_message::PacketRx, 64);
+    };
+    nested.rxQueue().append(hexBytes("FF FF F3 02 02 00 FE").leftJustified(64, '\0'));
+    nested.post(link_message::PacketRx, 64);
+    ASSERT_TRUE(processEventsUntil([&] { return nested.ReplyRcvd; }));
+    EXPECT_EQ(modal.shown.size(), 1u);
+    EXPECT_EQ(nested.APILevel_USB(), 2);
+    EXPECT_EQ(nested.rxQueue().QCount(), 0);
+}
+
 TEST_F(Dispatcher, AckAndNakBothCountAsAReply) {
     const struct {
         QByteArray frame;
