@@ -77,9 +77,16 @@ TformDebug::TformDebug(AppCore& core, QWidget* parent)
 
     // Leaving the edit box for another control of this window checks it; the window merely
     // losing activation does not.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-        if (old == editSetSN && now != nullptr && now->window() == this) editSetSNExit();
-    });
+    m_focusWatch =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            if (old == editSetSN && now != nullptr && now->window() == this) editSetSNExit();
+        });
+}
+
+// Destroying the controls moves the focus, and the application reports that while this
+// window is already half gone; the watch must not see it.
+TformDebug::~TformDebug() {
+    disconnect(m_focusWatch);
 }
 
 QWidget* TformDebug::buildSetSNGroup() {

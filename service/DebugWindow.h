@@ -20,6 +20,7 @@ public:
     static constexpr int ClientHeight = 515;
 
     explicit TformDebug(AppCore& core, QWidget* parent = nullptr);
+    ~TformDebug() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -37,6 +38,7 @@ private:
     quint8 flashSource() const;
 
     AppCore& m_core;
+    QMetaObject::Connection m_focusWatch;
     QLineEdit* editSetSN = nullptr;
     QPushButton* btnSetSN = nullptr;
     QCheckBox* cboxGetSNfmDB = nullptr;
