@@ -1,6 +1,6 @@
 #include "firmware/PICUpgrade.h"
 
-#include <QFont>
+#include "app/WindowFont.h"
 
 namespace {
 constexpr const char* UpgradeCaption = "Firmware Upgrade";
@@ -12,9 +12,6 @@ TformPICUpgrade::TformPICUpgrade(QWidget* parent)
                           Qt::WindowCloseButtonHint) {
     setObjectName("TformPICUpgrade");
     setWindowTitle(UpgradeCaption);
-    QFont font("Arial");
-    font.setPixelSize(FontPixelSize);
-    font.setBold(true);
-    setFont(font);
+    setFont(boldFont("Arial", QFont::SansSerif, FontPixelSize));
     resize(ClientWidth, ClientHeight);
 }

@@ -1,6 +1,6 @@
 #include "script/ScriptForm.h"
 
-#include <QFont>
+#include "app/WindowFont.h"
 
 namespace {
 constexpr const char* ScriptCaption = "Script";
@@ -10,9 +10,6 @@ constexpr int FontPixelSize = 13;
 TformScript::TformScript(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName("TformScript");
     setWindowTitle(ScriptCaption);
-    QFont font("Arial");
-    font.setPixelSize(FontPixelSize);
-    font.setBold(true);
-    setFont(font);
+    setFont(boldFont("Arial", QFont::SansSerif, FontPixelSize));
     setFixedSize(ClientWidth, ClientHeight);
 }

@@ -1,6 +1,7 @@
 #include "service/DebugWindow.h"
 
 #include "app/AppCore.h"
+#include "app/WindowFont.h"
 #include "platform/Prompts.h"
 
 #include <QApplication>
@@ -45,13 +46,6 @@ QVBoxLayout* compactColumn(QWidget* group) {
     column->setContentsMargins(6, 4, 6, 6);
     column->setSpacing(3);
     return column;
-}
-
-QFont boldFont(const QString& family, QFont::StyleHint hint) {
-    QFont font(family);
-    font.setStyleHint(hint);
-    font.setBold(true);
-    return font;
 }
 
 } // namespace
