@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/Console.h"
+#include "core/Console.h"
 #include "app/HandControls.h"
-#include "app/LogFiles.h"
-#include "app/ReplyTimeout.h"
-#include "app/StatusBarModel.h"
-#include "app/Timing.h"
+#include "core/LogFiles.h"
+#include "core/ReplyTimeout.h"
+#include "core/StatusBarModel.h"
+#include "core/Timing.h"
 #include "device/DeviceLink.h"
 #include "service/ServiceCommands.h"
 

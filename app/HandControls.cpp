@@ -1,6 +1,6 @@
 #include "app/HandControls.h"
 
-#include "app/Console.h"
+#include "core/Console.h"
 #include "device/DeviceLink.h"
 
 #include <QStringList>

@@ -3,7 +3,7 @@
 #include "app/MotorDirectionButton.h"
 #include "firmware/PICUpgrade.h"
 #include "help/HelpScreen.h"
-#include "platform/Prompts.h"
+#include "core/Prompts.h"
 #include "script/ScriptForm.h"
 #include "service/DebugWindow.h"
 

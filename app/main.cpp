@@ -4,7 +4,7 @@
 #include "platform/HidController.h"
 #include "platform/HidTrace.h"
 #include "platform/HidapiBackend.h"
-#include "platform/QtPrompts.h"
+#include "ui/QtPrompts.h"
 #include "platform/VirtualHidBackend.h"
 #include "script/ScriptForm.h"
 #include "service/DebugWindow.h"

@@ -1,7 +1,7 @@
 #include "device/DeviceLink.h"
 
-#include "app/LogFiles.h"
-#include "app/StatusBarModel.h"
+#include "core/LogFiles.h"
+#include "core/StatusBarModel.h"
 #include "platform/HidController.h"
 
 #include <QCoreApplication>

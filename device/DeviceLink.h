@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Timing.h"
+#include "core/Timing.h"
 #include "device/Commands.h"
 #include "device/HIDInterface.h"
 #include "device/SerialProcesses.h"

@@ -1,6 +1,6 @@
 #include "device/HIDInterface.h"
 
-#include "app/RunTimeError.h"
+#include "core/RunTimeError.h"
 
 namespace {
 quint16 usbId(const QString& text) {

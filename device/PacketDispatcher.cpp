@@ -1,11 +1,11 @@
 #include "device/PacketDispatcher.h"
 
-#include "app/LogFiles.h"
-#include "app/ReplyTimeout.h"
-#include "app/StatusBarModel.h"
+#include "core/LogFiles.h"
+#include "core/ReplyTimeout.h"
+#include "core/StatusBarModel.h"
 #include "device/DeviceLink.h"
 #include "platform/HidController.h"
-#include "platform/Prompts.h"
+#include "core/Prompts.h"
 
 namespace dispatch {
 

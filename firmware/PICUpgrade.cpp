@@ -1,6 +1,6 @@
 #include "firmware/PICUpgrade.h"
 
-#include "app/WindowFont.h"
+#include "ui/WindowFont.h"
 
 namespace {
 constexpr const char* UpgradeCaption = "Firmware Upgrade";

@@ -1,6 +1,6 @@
 #include "script/ScriptForm.h"
 
-#include "app/WindowFont.h"
+#include "ui/WindowFont.h"
 
 namespace {
 constexpr const char* ScriptCaption = "Script";

@@ -1,8 +1,8 @@
 #include "service/DebugWindow.h"
 
 #include "app/AppCore.h"
-#include "app/WindowFont.h"
-#include "platform/Prompts.h"
+#include "ui/WindowFont.h"
+#include "core/Prompts.h"
 
 #include <QApplication>
 #include <QButtonGroup>

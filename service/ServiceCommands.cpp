@@ -1,6 +1,6 @@
 #include "service/ServiceCommands.h"
 
-#include "app/Console.h"
+#include "core/Console.h"
 #include "device/DeviceLink.h"
 
 ServiceCommands::ServiceCommands(DeviceLink& link, Console& console, SerialNumberDatabase database)

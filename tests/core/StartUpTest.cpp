@@ -1,6 +1,6 @@
 #include "tests/core/CoreFixture.h"
 
-#include "app/Settings.h"
+#include "core/Settings.h"
 
 #include <QRegularExpression>
 

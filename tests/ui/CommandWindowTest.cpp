@@ -1,6 +1,6 @@
 #define QTEST_QPA_MOUSE_HANDLING
 
-#include "app/Settings.h"
+#include "core/Settings.h"
 #include "firmware/PICUpgrade.h"
 #include "help/HelpScreen.h"
 #include "script/ScriptForm.h"

@@ -5,7 +5,7 @@
 #include "app/AppCore.h"
 #include "platform/HidController.h"
 #include "platform/HidapiBackend.h"
-#include "platform/Prompts.h"
+#include "core/Prompts.h"
 #include "sim/VirtualController.h"
 
 #include <QDir>

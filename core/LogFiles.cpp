@@ -1,6 +1,6 @@
-#include "app/LogFiles.h"
+#include "core/LogFiles.h"
 
-#include "app/RunTimeError.h"
+#include "core/RunTimeError.h"
 
 #include <QDateTime>
 #include <QLocale>

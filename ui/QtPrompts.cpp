@@ -1,4 +1,4 @@
-#include "platform/QtPrompts.h"
+#include "ui/QtPrompts.h"
 
 #include <QApplication>
 #include <QMessageBox>

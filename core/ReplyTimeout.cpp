@@ -1,4 +1,4 @@
-#include "app/ReplyTimeout.h"
+#include "core/ReplyTimeout.h"
 
 ReplyTimeout::ReplyTimeout(Timing timing, QObject* parent) : QObject(parent), m_timing(timing) {
     m_timer.setSingleShot(true);

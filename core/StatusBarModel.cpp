@@ -1,6 +1,6 @@
-#include "app/StatusBarModel.h"
+#include "core/StatusBarModel.h"
 
-#include "app/Console.h"
+#include "core/Console.h"
 
 QString StatusBarModel::panelText(int panel) const {
     return panel >= 0 && panel < PanelCount ? m_panels[panel] : QString();

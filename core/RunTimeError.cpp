@@ -1,4 +1,4 @@
-#include "app/RunTimeError.h"
+#include "core/RunTimeError.h"
 
 int StrToInt(const QString& text) {
     bool ok = false;

@@ -1,4 +1,4 @@
-#include "app/Settings.h"
+#include "core/Settings.h"
 
 #ifndef VORELDESK_UNLOCK_VALUE
 #error "VORELDESK_UNLOCK_VALUE is set by the build"

@@ -1,4 +1,4 @@
-#include "app/Console.h"
+#include "core/Console.h"
 
 void Console::append(const QString& line) {
     m_lines.append(line);
