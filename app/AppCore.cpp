@@ -1,10 +1,10 @@
 #include "app/AppCore.h"
 
 #include "Version.h"
+#include "core/Prompts.h"
 #include "core/RunTimeError.h"
 #include "core/Settings.h"
 #include "platform/IniFile.h"
-#include "core/Prompts.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Console.h"
 #include "app/HandControls.h"
+#include "core/Console.h"
 #include "core/LogFiles.h"
 #include "core/ReplyTimeout.h"
 #include "core/StatusBarModel.h"

@@ -1,9 +1,9 @@
 #include "app/Main.h"
 
 #include "app/MotorDirectionButton.h"
+#include "core/Prompts.h"
 #include "firmware/PICUpgrade.h"
 #include "help/HelpScreen.h"
-#include "core/Prompts.h"
 #include "script/ScriptForm.h"
 #include "service/DebugWindow.h"
 

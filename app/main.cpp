@@ -4,11 +4,11 @@
 #include "platform/HidController.h"
 #include "platform/HidTrace.h"
 #include "platform/HidapiBackend.h"
-#include "ui/QtPrompts.h"
 #include "platform/VirtualHidBackend.h"
 #include "script/ScriptForm.h"
 #include "service/DebugWindow.h"
 #include "sim/VirtualController.h"
+#include "ui/QtPrompts.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
     }
 
     TformMain mainWindow(options, controller, prompts);
-    TformDebug debugWindow(mainWindow.core());
+    AppCore& core = mainWindow.core();
+    TformDebug debugWindow(core.service, core.console, core.prompts());
     TformScript scriptWindow;
     TformHelp helpWindow;
     TformPICUpgrade upgradeWindow;

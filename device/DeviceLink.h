@@ -118,6 +118,9 @@ public:
     static void waitUntil(const std::function<bool()>& done);
 
 signals:
+    // The handshake has finished with "Connection complete": board type, serial number and API
+    // level have arrived and no request of the handshake is outstanding.
+    void connectionComplete();
     // A control value of a script read back from the board (cmdScriptRetrieve).
     void controlValueReceived(quint32 value);
     // The bootloader device has gone; the upgrade window closes on it.

@@ -1,11 +1,11 @@
 #include "device/PacketDispatcher.h"
 
 #include "core/LogFiles.h"
+#include "core/Prompts.h"
 #include "core/ReplyTimeout.h"
 #include "core/StatusBarModel.h"
 #include "device/DeviceLink.h"
 #include "platform/HidController.h"
-#include "core/Prompts.h"
 
 namespace dispatch {
 
@@ -212,6 +212,7 @@ void DeviceLink::OnDeviceConnect(int wParam) {
             HIDDeviceList.UpdateHIDInfo(info);
         }
         m_services.status.SbarInfoMsg(QStringLiteral("Connection complete"), -1);
+        emit connectionComplete();
     } else if (!gone()) {
         // A board that went away has been reported as unplugged; that message stays.
         m_services.status.SbarInfoMsg(QStringLiteral("Unable to connect to device!"), -1);

@@ -1,8 +1,9 @@
 #include "service/DebugWindow.h"
 
-#include "app/AppCore.h"
-#include "ui/WindowFont.h"
+#include "core/Console.h"
 #include "core/Prompts.h"
+#include "service/ServiceCommands.h"
+#include "ui/WindowFont.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -50,8 +51,10 @@ QVBoxLayout* compactColumn(QWidget* group) {
 
 } // namespace
 
-TformDebug::TformDebug(AppCore& core, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_core(core) {
+TformDebug::TformDebug(ServiceCommands& service, Console& console, platform::Prompts& prompts,
+                       QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_service(service), m_console(console), m_prompts(prompts) {
     setObjectName("TformDebug");
     setWindowTitle(DebugCaption);
     setFont(boldFont("Arial", QFont::SansSerif));
@@ -110,8 +113,7 @@ QWidget* TformDebug::buildTestGroup() {
         auto* button = new QPushButton(QString(TestCaption).arg(number));
         button->setObjectName(QString("btnTest%1").arg(number));
         column->addWidget(button);
-        connect(button, &QPushButton::clicked, this,
-                [this, number] { m_core.service.test(number); });
+        connect(button, &QPushButton::clicked, this, [this, number] { m_service.test(number); });
     }
     return group;
 }
@@ -150,8 +152,7 @@ QWidget* TformDebug::buildFlashGroup() {
     row->addLayout(commands);
     row->addWidget(source);
 
-    connect(flashTest, &QPushButton::clicked, this,
-            [this] { m_core.service.flashTest(flashSource()); });
+    connect(flashTest, &QPushButton::clicked, this, [this] { m_service.flashTest(flashSource()); });
     connect(flashDump, &QPushButton::clicked, this, &TformDebug::btnFlashDumpClick);
     return group;
 }
@@ -168,7 +169,7 @@ void TformDebug::buildConsole() {
 
     // The console model fills from start-up on; this view shows what it gathered so far and
     // follows it from here.
-    const Console& console = m_core.console;
+    const Console& console = m_console;
     memoConsole->setPlainText(console.lines().join('\n'));
     connect(&console, &Console::lineAppended, memoConsole, &QPlainTextEdit::appendPlainText);
     connect(&console, &Console::cleared, memoConsole, &QPlainTextEdit::clear);
@@ -177,7 +178,7 @@ void TformDebug::buildConsole() {
 bool TformDebug::eventFilter(QObject* watched, QEvent* event) {
     // memoConsoleDblClick: empties the console.
     if (watched == memoConsole->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        m_core.console.clear();
+        m_console.clear();
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -187,7 +188,7 @@ void TformDebug::editSetSNExit() {
     const bool wellFormed = ServiceCommands::isSerialNumberFormat(editSetSN->text());
     btnSetSN->setEnabled(wellFormed);
     if (!wellFormed)
-        m_core.prompts().showMessage(platform::Prompts::Kind::Error, service_text::BadSerialNumber);
+        m_prompts.showMessage(platform::Prompts::Kind::Error, service_text::BadSerialNumber);
 }
 
 void TformDebug::cboxGetSNfmDBClick(bool checked) {
@@ -196,14 +197,14 @@ void TformDebug::cboxGetSNfmDBClick(bool checked) {
 
 void TformDebug::btnSetSNClick() {
     const ServiceCommands::SetResult result =
-        m_core.service.setSerialNumber(cboxGetSNfmDB->isChecked(), editSetSN->text());
+        m_service.setSerialNumber(cboxGetSNfmDB->isChecked(), editSetSN->text());
     if (!result.serialNumber.isEmpty()) editSetSN->setText(result.serialNumber);
     if (!result.error.isEmpty())
-        m_core.prompts().showMessage(platform::Prompts::Kind::Error, result.error);
+        m_prompts.showMessage(platform::Prompts::Kind::Error, result.error);
 }
 
 void TformDebug::btnFlashDumpClick() {
-    m_core.service.flashDump(speditFlash->value(), flashSource());
+    m_service.flashDump(speditFlash->value(), flashSource());
 }
 
 quint8 TformDebug::flashSource() const {

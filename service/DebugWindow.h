@@ -2,7 +2,11 @@
 
 #include <QWidget>
 
-class AppCore;
+class Console;
+class ServiceCommands;
+namespace platform {
+class Prompts;
+}
 class QButtonGroup;
 class QCheckBox;
 class QLineEdit;
@@ -19,7 +23,8 @@ public:
     static constexpr int ClientWidth = 494;
     static constexpr int ClientHeight = 515;
 
-    explicit TformDebug(AppCore& core, QWidget* parent = nullptr);
+    TformDebug(ServiceCommands& service, Console& console, platform::Prompts& prompts,
+               QWidget* parent = nullptr);
     ~TformDebug() override;
 
 protected:
@@ -37,7 +42,9 @@ private:
     void btnFlashDumpClick();
     quint8 flashSource() const;
 
-    AppCore& m_core;
+    ServiceCommands& m_service;
+    Console& m_console;
+    platform::Prompts& m_prompts;
     QMetaObject::Connection m_focusWatch;
     QLineEdit* editSetSN = nullptr;
     QPushButton* btnSetSN = nullptr;

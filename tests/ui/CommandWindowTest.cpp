@@ -30,7 +30,7 @@ protected:
         rig = std::make_unique<MainWindowRig>(
             MainWindowRig::Board::Attached,
             QString("[Setup]\nDebug Window=%1\n").arg(debugWindowSetting).toUtf8());
-        debug = std::make_unique<TformDebug>(core());
+        debug = std::make_unique<TformDebug>(core().service, core().console, core().prompts());
         script = std::make_unique<TformScript>();
         help = std::make_unique<TformHelp>(nullptr, rig->dir.path());
         upgrade = std::make_unique<TformPICUpgrade>();
@@ -148,7 +148,7 @@ TEST_F(CommandWindowTest, FlashDumpAndTestCommandsAndTheConsoleView) {
     showActive(debug.get());
     // A console view made now shows what was gathered so far.
     ASSERT_FALSE(core().console.lines().isEmpty());
-    const TformDebug late(core());
+    const TformDebug late(core().service, core().console, core().prompts());
     EXPECT_EQ(late.findChild<QPlainTextEdit*>("memoConsole")->toPlainText().split('\n'),
               core().console.lines());
 

@@ -24,6 +24,8 @@ MainWindowRig::MainWindowRig(Board boardState, const QByteArray& settings) {
     options.fallbackControllerIds = std::pair{QString::number(sim::VirtualControllerVendorId),
                                               QString::number(sim::VirtualControllerProductId)};
     window = std::make_unique<TformMain>(options, *controller, prompts);
+    QObject::connect(&window->core().link, &DeviceLink::connectionComplete,
+                     [this] { ++m_connectionsCompleted; });
     controller->start();
     window->show();
     (void)QTest::qWaitForWindowExposed(window.get());
@@ -36,10 +38,9 @@ MainWindowRig::~MainWindowRig() {
 }
 
 bool MainWindowRig::waitForConnection() {
-    DeviceLink& link = window->core().link;
-    const bool connected = processEventsUntil([&link] {
-        return link.ActiveDevice != nullptr && link.HIDDeviceList.initDone(link.ActiveDeviceIndex);
-    });
+    const bool connected =
+        processEventsUntil([this] { return m_connectionsCompleted > m_connectionsAwaited; });
+    m_connectionsAwaited = m_connectionsCompleted;
     mark();
     return connected;
 }

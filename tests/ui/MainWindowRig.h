@@ -23,7 +23,9 @@ public:
     explicit MainWindowRig(Board board = Board::Attached, const QByteArray& settings = {});
     ~MainWindowRig();
 
-    // Handles events until the board is attached and its connection handshake has finished.
+    // Handles events until a connection handshake has ended with "Connection complete" since the
+    // rig started or since the previous call, so every request of the handshake has gone out.
+    // Marks the frames from there.
     bool waitForConnection();
 
     // Frames the board took since the last mark, each as "<code> <payload>" in upper-case hex.
@@ -44,4 +46,6 @@ public:
 private:
     QString m_previousDir;
     std::size_t m_mark = 0;
+    int m_connectionsCompleted = 0;
+    int m_connectionsAwaited = 0;
 };

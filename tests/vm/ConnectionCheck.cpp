@@ -3,9 +3,9 @@
 #include "EventLoopWait.h"
 #include "Verdict.h"
 #include "app/AppCore.h"
+#include "core/Prompts.h"
 #include "platform/HidController.h"
 #include "platform/HidapiBackend.h"
-#include "core/Prompts.h"
 #include "sim/VirtualController.h"
 
 #include <QDir>
