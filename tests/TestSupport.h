@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <ostream>
 #include <vector>
@@ -16,15 +17,54 @@ void PrintTo(const QByteArray& bytes, std::ostream* os);
 // "FF FF 20 02 00 11 FE" -> bytes.
 QByteArray hexBytes(const char* spacedHex);
 
-// Answers every message box at once and remembers what was shown.
+// Answers every message box and file dialog at once and remembers what was asked. Boxes are
+// recorded in `shown` in order; `blocking` tells whether the caller waited for the answer.
+// Questions and dialogs take the next scripted answer: OK and a cancelled dialog when none is
+// left.
 class RecordingPrompts : public platform::Prompts {
 public:
     struct Shown {
         Kind kind;
         QString text;
+        bool blocking = true;
     };
+    struct FileDialog {
+        QString title;
+        QString folder;
+        QString filter;
+    };
+
     void showMessage(Kind kind, const QString& text) override { shown.push_back({kind, text}); }
+    void postMessage(Kind kind, const QString& text) override {
+        shown.push_back({kind, text, false});
+    }
+    bool askOkCancel(Kind kind, const QString& text) override {
+        shown.push_back({kind, text});
+        return takeNext(okCancelAnswers, true);
+    }
+    QString getOpenFileName(const QString& title, const QString& folder,
+                            const QString& filter) override {
+        fileDialogs.push_back({title, folder, filter});
+        return takeNext(fileAnswers, QString());
+    }
+    QString getSaveFileName(const QString& title, const QString& folder, const QString& filter,
+                            const QString& /*defaultSuffix*/) override {
+        fileDialogs.push_back({title, folder, filter});
+        return takeNext(fileAnswers, QString());
+    }
+
     std::vector<Shown> shown;
+    std::vector<FileDialog> fileDialogs;
+    std::deque<bool> okCancelAnswers; // true: OK
+    std::deque<QString> fileAnswers;  // the chosen path; empty: cancelled
+
+private:
+    template <typename T> static T takeNext(std::deque<T>& answers, T otherwise) {
+        if (answers.empty()) return otherwise;
+        T answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
 };
 
 // Handles events until `done` is true or `timeoutMs` of real time have passed (a safety net

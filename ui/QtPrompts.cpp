@@ -1,6 +1,7 @@
 #include "ui/QtPrompts.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 
 namespace platform {
@@ -21,12 +22,49 @@ QMessageBox::Icon iconFor(Prompts::Kind kind) {
     return QMessageBox::NoIcon;
 }
 
+QString runFileDialog(QFileDialog::AcceptMode mode, const QString& title, const QString& folder,
+                      const QString& filter, const QString& defaultSuffix) {
+    QFileDialog dialog(QApplication::activeWindow(), title, folder, filter);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(defaultSuffix);
+    // The program asks for nothing before an existing file is overwritten.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first();
+}
+
 } // namespace
 
 void QtPrompts::showMessage(Kind kind, const QString& text) {
     QMessageBox box(iconFor(kind), QString::fromLatin1(PromptTitle), text, QMessageBox::Ok,
                     QApplication::activeWindow());
     box.exec();
+}
+
+void QtPrompts::postMessage(Kind kind, const QString& text) {
+    auto* box = new QMessageBox(iconFor(kind), QString::fromLatin1(PromptTitle), text,
+                                QMessageBox::Ok, QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+bool QtPrompts::askOkCancel(Kind kind, const QString& text) {
+    QMessageBox box(iconFor(kind), QString::fromLatin1(PromptTitle), text,
+                    QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
+    return box.exec() == QMessageBox::Ok;
+}
+
+QString QtPrompts::getOpenFileName(const QString& title, const QString& folder,
+                                   const QString& filter) {
+    // A typed name of a file that does not exist is accepted; opening it then fails and says so.
+    return runFileDialog(QFileDialog::AcceptOpen, title, folder, filter, QString());
+}
+
+QString QtPrompts::getSaveFileName(const QString& title, const QString& folder,
+                                   const QString& filter, const QString& defaultSuffix) {
+    return runFileDialog(QFileDialog::AcceptSave, title, folder, filter, defaultSuffix);
 }
 
 } // namespace platform

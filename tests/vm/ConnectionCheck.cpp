@@ -23,6 +23,16 @@ public:
     void showMessage(Kind, const QString& text) override {
         m_verdict.note(QStringLiteral("message box: ") + text);
     }
+    void postMessage(Kind kind, const QString& text) override { showMessage(kind, text); }
+    bool askOkCancel(Kind kind, const QString& text) override {
+        showMessage(kind, text);
+        return true;
+    }
+    QString getOpenFileName(const QString&, const QString&, const QString&) override { return {}; }
+    QString getSaveFileName(const QString&, const QString&, const QString&,
+                            const QString&) override {
+        return {};
+    }
 
 private:
     Verdict& m_verdict;
