@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation
   xvfb xauth xdotool imagemagick qemu-system-x86 busybox-static
+  binutils gputils
 )
 
 missing=()
