@@ -24,7 +24,8 @@ AppCore::AppCore(Options options, platform::HidController& hid, platform::Prompt
       service(
           link, console,
           SerialNumberDatabase(QDir(options.programDir).filePath(SerialNumberDatabase::FileName))),
-      m_options(std::move(options)), m_prompts(prompts) {}
+      upgrade(link, prompts, options.programDir, options.timing), m_options(std::move(options)),
+      m_prompts(prompts) {}
 
 bool AppCore::create() {
     try {

@@ -11,6 +11,7 @@ public:
     bool write(const QByteArray& report) override {
         if (m_device->failWrites) return false;
         m_device->written.append(report);
+        if (m_device->onWrite) m_device->onWrite(report);
         return true;
     }
 
