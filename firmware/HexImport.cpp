@@ -4,10 +4,11 @@
 
 #include <QIODevice>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -29,7 +30,7 @@ int digit(char c) {
     return DigitValue[quint8(c)];
 }
 
-constexpr qsizetype ReadChunkSize = 256 * 1024;
+constexpr qint64 ReadChunkSize = 256 * 1024;
 constexpr int QuotedFieldLength = 24;
 
 // The field as the error box quotes it: printable characters as they are, others as \xNN, long
@@ -267,13 +268,17 @@ HexImportResult ImportHexFile(QIODevice& HexFile, MemoryImage& image,
     LineSplitter lines(reader);
 
     HexRecordReader::Verdict verdict = HexRecordReader::Verdict::Next;
-    std::vector<char> chunk(ReadChunkSize);
+    // A small file needs no more than its own size; a large one is read a chunk at a time.
+    const qint64 chunkSize = HexFile.isSequential() ? ReadChunkSize
+                                                    : std::clamp(HexFile.size() - HexFile.pos(),
+                                                                 qint64(1), ReadChunkSize);
+    const auto chunk = std::make_unique_for_overwrite<char[]>(size_t(chunkSize));
     bool readFailed = !HexFile.isReadable();
     while (!readFailed && verdict == HexRecordReader::Verdict::Next) {
-        const qint64 got = HexFile.read(chunk.data(), ReadChunkSize);
+        const qint64 got = HexFile.read(chunk.get(), chunkSize);
         if (got < 0) readFailed = true;
         if (got <= 0) break;
-        verdict = lines.feed(chunk.data(), got);
+        verdict = lines.feed(chunk.get(), got);
     }
     if (!readFailed && verdict == HexRecordReader::Verdict::Next) verdict = lines.finish();
 

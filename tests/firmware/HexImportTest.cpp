@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -107,8 +108,12 @@ protected:
             return -1;
         }
         const qint64 count = std::min(maxSize, m_size - m_position);
-        for (qint64 i = 0; i < count; ++i)
-            data[i] = m_pattern[qsizetype((m_position + i) % m_pattern.size())];
+        for (qint64 done = 0; done < count;) {
+            const qint64 at = (m_position + done) % m_pattern.size();
+            const qint64 piece = std::min(count - done, m_pattern.size() - at);
+            std::memcpy(data + done, m_pattern.constData() + at, size_t(piece));
+            done += piece;
+        }
         m_position += count;
         return count;
     }
