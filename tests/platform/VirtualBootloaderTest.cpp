@@ -1,5 +1,7 @@
 #include "sim/VirtualBootloader.h"
 
+#include "sim/VirtualController.h"
+
 #include "tests/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -308,6 +310,31 @@ TEST(VirtualBootloaderTest, TheFirstReplyAfterAnEraseWaitsForTheErase) {
     bootloader.receiveReport(command(sim::bootErase));
     EXPECT_EQ(bootloader.receiveReport(command(sim::bootQuery)).delayMs, 3005);
     EXPECT_EQ(bootloader.receiveReport(command(sim::bootQuery)).delayMs, 5);
+}
+
+TEST(VirtualBootloaderTest, BoardAndBootloaderTakeTurnsAsTheSameObjects) {
+    auto board = std::make_shared<sim::VirtualController>();
+    auto bootloader = std::make_shared<VirtualBootloader>();
+    board->bootloader = bootloader;
+    const Bytes bootloaderMode = wire("00 FF FF EC 01 00 FE");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Bytes report = bootloaderMode;
+        report.resize(65, 0);
+        const sim::Response away = board->receiveReport(report);
+        EXPECT_TRUE(away.detach);
+        EXPECT_EQ(away.replacement, bootloader);
+        EXPECT_EQ(bootloader->application, board);
+        EXPECT_EQ(board->bootloader, nullptr); // no cycle while the bootloader stands in
+
+        const sim::Response back = bootloader->receiveReport(command(sim::bootReset));
+        EXPECT_TRUE(back.detach);
+        EXPECT_TRUE(back.reports.empty());
+        EXPECT_EQ(back.replacement, board);
+        EXPECT_EQ(board->bootloader, bootloader);
+        EXPECT_EQ(bootloader->application, nullptr);
+    }
+    EXPECT_TRUE(bootloader->resetRequested);
 }
 
 } // namespace
