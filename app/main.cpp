@@ -67,7 +67,9 @@ int main(int argc, char** argv) {
         auto virtualBackend = std::make_unique<platform::VirtualHidBackend>();
         auto board = std::make_shared<sim::VirtualController>();
         // It restarts into its bootloader on request, so a whole firmware upgrade can be tried.
-        board->bootloader = std::make_shared<sim::VirtualBootloader>();
+        auto bootloader = std::make_shared<sim::VirtualBootloader>();
+        bootloader->eraseBusyMs = 2000; // a real erase keeps the chip busy for seconds
+        board->bootloader = bootloader;
         virtualBackend->attach(board);
         backend = std::move(virtualBackend);
         options.fallbackControllerIds = std::pair{QString::number(sim::VirtualControllerVendorId),
