@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     TformDebug debugWindow(core.service, core.console, core.prompts());
     TformScript scriptWindow;
     TformHelp helpWindow;
-    TformPICUpgrade upgradeWindow;
+    TformPICUpgrade upgradeWindow(core.upgrade, core.HexFileDir);
     mainWindow.setWindows(&debugWindow, &scriptWindow, &helpWindow, &upgradeWindow);
 
     controller.start();
