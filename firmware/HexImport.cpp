@@ -104,7 +104,6 @@ public:
     }
 
     const QString& errorText() const { return m_errorText; }
-    qint64 lineNumber() const { return m_lineNumber; }
 
 private:
     Verdict fail(const char* text) {
@@ -112,11 +111,11 @@ private:
         return Verdict::Error;
     }
 
-    Verdict notHex(const char* text, qsizetype length) {
+    // Keeps the conversion error's text for a field that is not a hexadecimal number.
+    void notHex(const char* text, qsizetype length) {
         m_errorText = QStringLiteral("'%1' is not a valid integer value (line %2 of the HEX file)")
                           .arg(quoteField(text, length))
                           .arg(m_lineNumber);
-        return Verdict::NotHex;
     }
 
     // A fixed-width field of hexadecimal digits starting at index `at`.

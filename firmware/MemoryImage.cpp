@@ -25,10 +25,22 @@ bool MemoryImage::SetMemoryRange(quint8 type, quint32 start, quint32 length) {
     return true;
 }
 
+namespace {
+qint64 neededSize(quint32 firstStart, quint32 firstLength, quint32 programEnd) {
+    return std::max<qint64>(qint64(firstStart) + firstLength + MemoryImage::ImageMargin,
+                            programEnd);
+}
+} // namespace
+
 qint64 MemoryImage::ImageSizeFor(quint32 firstStart, quint32 firstLength) const {
-    const qint64 size =
-        std::max<qint64>(qint64(firstStart) + firstLength + ImageMargin, ProgramRange().MemoryEnd);
+    const qint64 size = neededSize(firstStart, firstLength, ProgramRange().MemoryEnd);
     return size > MaxImageSize ? -1 : size;
+}
+
+QString MemoryImage::SizeRefusedLine(quint32 firstStart, quint32 firstLength) const {
+    return QStringLiteral("Memory ranges too large: the image would need %1 bytes, more than %2")
+        .arg(neededSize(firstStart, firstLength, ProgramRange().MemoryEnd))
+        .arg(MaxImageSize);
 }
 
 bool MemoryImage::SizeBuffers(quint32 firstStart, quint32 firstLength) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QString>
 
 #include <array>
 #include <vector>
@@ -87,6 +87,9 @@ public:
     // After a connection: sets RAMBufferSize to ImageSizeFor() and gives both buffers that
     // length, all 0xFF. False, with nothing changed, when the size is refused.
     bool SizeBuffers(quint32 firstStart, quint32 firstLength);
+
+    // The console line that says why SizeBuffers refused these values.
+    QString SizeRefusedLine(quint32 firstStart, quint32 firstLength) const;
 
     // At the start of each import: every byte of ProgramBuffer becomes 0xFF.
     void FillProgramBuffer();

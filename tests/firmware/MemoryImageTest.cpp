@@ -136,11 +136,17 @@ TEST(MemoryImage, AbsurdImageSizeIsRefusedAndNothingChanges) {
             EXPECT_EQ(image.ProgramBuffer.size(), 0x8080u);
         }
     }
+    MemoryImage image;
+    EXPECT_EQ(image.SizeRefusedLine(0x1000, 0xFFFFFFFF),
+              "Memory ranges too large: the image would need 4294971519 bytes, more than 16777216");
+
     MemoryImage hugeProgram;
     ASSERT_TRUE(hugeProgram.SetMemoryRange(MemProgram, 0x1000, 0x10000000));
     EXPECT_FALSE(hugeProgram.SizeBuffers(0x1000, 0x10))
         << "a program range the image cannot cover is refused too";
     EXPECT_EQ(hugeProgram.RAMBufferSize, 0);
+    EXPECT_EQ(hugeProgram.SizeRefusedLine(0x1000, 0x10),
+              "Memory ranges too large: the image would need 268439552 bytes, more than 16777216");
 }
 
 TEST(MemoryImage, FillProgramBufferErasesEveryByte) {
