@@ -23,6 +23,7 @@
 #include <iostream>
 #include <memory>
 #include <poll.h>
+#include <sched.h>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -151,8 +152,23 @@ void run() {
 
 } // namespace
 
+// uhid keeps at most 32 output reports for the device and drops the next ones, while the write
+// that brought them still succeeds; a USB device instead holds the writer until it has taken
+// the report. The bootloader's programming writes its reports back to back, so the board must
+// take each as soon as it is written: as a real-time process it runs ahead of every writer.
+// Without the right to (not root) it runs as it is.
+void takeReportsAsTheyCome() {
+    sched_param param{};
+    param.sched_priority = 10;
+    if (sched_setscheduler(0, SCHED_FIFO, &param) != 0)
+        std::cerr << "uhid_board: running without real-time priority; output reports written "
+                     "back to back may be dropped by uhid"
+                  << std::endl;
+}
+
 int main() {
     installStopHandlers();
+    takeReportsAsTheyCome();
     try {
         run();
     } catch (const std::exception& error) {
