@@ -114,9 +114,7 @@ bool FirmwareUpgrade::connectOnShow() {
 
     const boot::MemoryRegion first = boot::readQueryReply(bootloader.QueryReply).regions[0];
     if (!image.SizeBuffers(first.start, first.length)) {
-        line(QStringLiteral("The bootloader's memory ranges would need an image of more than "
-                            "%1 MiB.")
-                 .arg(MemoryImage::MaxImageSize / (1024 * 1024)));
+        line(image.SizeRefusedLine(first.start, first.length));
         line(text::ConnectionFailed);
         return end(Command::Connect, false);
     }
