@@ -238,6 +238,11 @@ TEST_F(Upgrade, TheChosenFolderIsStoredAtOnce) {
     EXPECT_EQ(upgrade().openDialogFolder(), stored);
     // The settings line of the other keys stays.
     EXPECT_EQ(settingsFile.ReadString("Setup", "Vorel Controller 1 PID", ""), "54");
+
+    // After the next start the dialog opens there.
+    start();
+    upgrade().windowCreated(core->HexFileDir);
+    EXPECT_EQ(upgrade().openDialogFolder(), stored);
 }
 
 TEST_F(Upgrade, DeviceInfoAndExtendedDeviceInfo) {
