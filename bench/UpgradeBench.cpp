@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtEndian>
 
 #include <chrono>
 #include <condition_variable>
@@ -211,6 +212,56 @@ void BM_EraseProgramVerifyFullRange(benchmark::State& state) {
 BENCHMARK(BM_EraseProgramVerifyFullRange)
     ->Arg(1000)
     ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+// The same exchanges made by the simplest client there can be: write each report and, where a
+// reply comes, block in the event loop until it is there. What this takes over the floor is the
+// machine's own cost of waking a thread for each reply; the Program command is measured against
+// it as well as against the floor.
+void BM_SameReportsBareClient(benchmark::State& state) {
+    static int argc = 1;
+    static char name[] = "voreldesk_bench";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    QObject receiver;
+    auto bootloader = std::make_shared<sim::VirtualBootloader>();
+    TimedWireBackend wire(bootloader, &receiver, std::chrono::microseconds(state.range(0)));
+    bool replied = false;
+    platform::HidInputHandlers handlers;
+    handlers.report = [&replied](quint8, const QByteArray&) { replied = true; };
+    const auto infos = wire.presentDevices();
+    std::unique_ptr<platform::HidChannel> channel = wire.open(infos.front(), handlers);
+    const auto report = [](quint8 code, quint32 address, quint8 size, char fill) {
+        QByteArray bytes(65, fill);
+        bytes[0] = 0;
+        bytes[1] = char(code);
+        qToLittleEndian(address, bytes.data() + 2);
+        bytes[6] = char(size);
+        return bytes;
+    };
+    const auto exchange = [&](const QByteArray& bytes) {
+        replied = false;
+        channel->write(bytes);
+        while (!replied)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    for (auto _ : state) {
+        channel->write(report(sim::bootErase, 0, 0, 0));
+        exchange(report(sim::bootQuery, 0, 0, 0));
+        for (quint32 a = 0x1000; a < 0x8000; a += 58)
+            channel->write(
+                report(sim::bootProgram, a, quint8(std::min<quint32>(58, 0x8000 - a)), 0x5A));
+        channel->write(report(sim::bootProgramComplete, 0x7FEC, 0, 0x5A));
+        for (quint32 a = 0x1000; a < 0x8000; a += 58)
+            exchange(report(sim::bootGetData, a, quint8(std::min<quint32>(58, 0x8000 - a)), 0));
+    }
+    state.counters["reports_out"] = double(wire.written) / double(state.iterations());
+    state.counters["reports_in"] = double(wire.replies()) / double(state.iterations());
+}
+BENCHMARK(BM_SameReportsBareClient)
+    ->Arg(1000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
