@@ -162,12 +162,13 @@ bool PICBootloader::waitForReply(int documentedMs, const QString& awaited) {
 }
 
 bool PICBootloader::mayGoOn() {
-    if (m_stopped) {
-        line(text::Stopped);
-        return false;
-    }
+    // A bootloader that went away also closes the window: the cause is named, not the effect.
     if (!bootloaderPresent()) {
         line(text::Gone);
+        return false;
+    }
+    if (m_stopped) {
+        line(text::Stopped);
         return false;
     }
     return true;

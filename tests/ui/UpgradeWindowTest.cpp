@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -150,6 +151,17 @@ TEST_F(UpgradeWindowTest, OpenProgramVerifyAndExitBackToTheBoard) {
     control<QToolButton>("tbtnClose")->click();
     EXPECT_TRUE(processEventsUntil([&] { return !upgradeWindow->isVisible(); }));
     EXPECT_TRUE(rig->waitForConnection());
+}
+
+TEST_F(UpgradeWindowTest, UnpluggingTheBootloaderClosesTheWindowAndEndsAWait) {
+    handOver();
+    bootloader->faults.silent = true;
+    QTimer::singleShot(20, upgradeWindow.get(), [&] { rig->backend->detach(bootloader.get()); });
+    EXPECT_FALSE(core().upgrade.deviceInfo()); // would wait for its answer
+    EXPECT_TRUE(consoleEndsWith("The bootloader has gone away; the operation stopped."));
+    EXPECT_TRUE(processEventsUntil([&] { return !upgradeWindow->isVisible(); }));
+    EXPECT_FALSE(core().link.BootloaderMode);
+    EXPECT_FALSE(core().upgrade.busy());
 }
 
 } // namespace
