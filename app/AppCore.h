@@ -7,6 +7,7 @@
 #include "core/StatusBarModel.h"
 #include "core/Timing.h"
 #include "device/DeviceLink.h"
+#include "firmware/FirmwareUpgrade.h"
 #include "service/ServiceCommands.h"
 
 #include <QObject>
@@ -59,6 +60,7 @@ public:
     DeviceLink link;
     HandControls hand{link, console};
     ServiceCommands service;
+    FirmwareUpgrade upgrade;
 
     QString VersionStr;
     QString HexFileDir;

@@ -50,8 +50,14 @@ void DeviceLink::customEvent(QEvent* event) {
     case link_message::GetAPILevel:
         OnGetAPILevel(msg->wParam);
         break;
+    case link_message::BootLoader:
+        OnBootLoader();
+        break;
+    case link_message::BootPacketRx:
+        OnBootPacketRx(msg->wParam);
+        break;
     default:
-        // $0409 has no action; $040A and $040B belong to the bootloader take-over.
+        // $0409 has no action.
         break;
     }
 }

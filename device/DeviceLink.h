@@ -76,6 +76,13 @@ public:
 
     void OnPacketRx(int count);
 
+    // ---- The bootloader's side ($040A and $040B)
+    // Takes the attached bootloader over: marks its entry, writes "Bootloader Started", switches
+    // the bootloader mode on and emits bootloaderTakenOver.
+    void OnBootLoader();
+    // Hands every whole 64-byte packet in the queue to bootPacketReceived; a rest stays queued.
+    void OnBootPacketRx(int count);
+
     // Writes one output report to WriteTarget: report ID, the first min(count, 64) bytes, zero
     // padding to the output report length. WriteTarget is none afterwards, whatever happened.
     bool WriteHIDReport(const QByteArray& bytes, quint8 reportId);
@@ -126,6 +133,10 @@ signals:
     void controlValueReceived(quint32 value);
     // The bootloader device has gone; the upgrade window closes on it.
     void bootloaderRemoved();
+    // The bootloader has been taken over; the upgrade window opens on it.
+    void bootloaderTakenOver();
+    // One 64-byte report of the bootloader, from the receive queue.
+    void bootPacketReceived(const QByteArray& packet);
 
 protected:
     void customEvent(QEvent* event) override;

@@ -6,7 +6,6 @@
 #include <QList>
 
 #include <functional>
-
 #include <memory>
 #include <vector>
 
@@ -20,8 +19,10 @@ public:
         platform::HidInputHandlers handlers;
         bool open = false;
         bool failWrites = false;
-        std::function<void(const QByteArray& report)> onWrite; // after each report written
         int opens = 0;
+        // Called with each report written (report ID first) after it is recorded; a device
+        // played by the test answers from here.
+        std::function<void(const QByteArray& report)> onWrite;
 
         // One input report as the board sends it: 64 data bytes after report ID 0.
         void sendReport(const QByteArray& bytes) const;

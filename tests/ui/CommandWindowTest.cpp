@@ -36,7 +36,7 @@ protected:
         debug = std::make_unique<TformDebug>(core().service, core().console, core().prompts());
         script = std::make_unique<TformScript>();
         help = std::make_unique<TformHelp>(nullptr, rig->dir.path());
-        upgrade = std::make_unique<TformPICUpgrade>();
+        upgrade = std::make_unique<TformPICUpgrade>(core().upgrade, core().HexFileDir);
         rig->window->setWindows(debug.get(), script.get(), help.get(), upgrade.get());
     }
     void TearDown() override {
