@@ -24,6 +24,7 @@ AppCore::AppCore(Options options, platform::HidController& hid, platform::Prompt
       service(
           link, console,
           SerialNumberDatabase(QDir(options.programDir).filePath(SerialNumberDatabase::FileName))),
+      script(console, prompts), scriptTransfer(link, status, timeout, script, options.timing),
       m_options(std::move(options)), m_prompts(prompts) {}
 
 bool AppCore::create() {

@@ -7,6 +7,8 @@
 #include "core/StatusBarModel.h"
 #include "core/Timing.h"
 #include "device/DeviceLink.h"
+#include "script/ScriptModel.h"
+#include "script/ScriptTransfer.h"
 #include "service/ServiceCommands.h"
 
 #include <QObject>
@@ -20,7 +22,8 @@ class Prompts;
 } // namespace platform
 
 // The program without its windows: settings, log and data files, status bar and console, the
-// reply time-out, the device link, the hand controls and the service commands. The main window
+// reply time-out, the device link, the hand controls, the service commands and the script with
+// its transfer to the board. The main window
 // creates one and calls create(), show() and close() at the matching moments.
 class AppCore : public QObject {
     Q_OBJECT
@@ -59,6 +62,8 @@ public:
     DeviceLink link;
     HandControls hand{link, console};
     ServiceCommands service;
+    ScriptModel script;
+    ScriptTransfer scriptTransfer;
 
     QString VersionStr;
     QString HexFileDir;

@@ -103,6 +103,7 @@ public:
     bool FirmwareVerRcvd = false;
     bool APILevelRcvd = false;
     bool ReplyRcvd = false;
+    quint8 ReplyCode = 0; // cmdACK or cmdNAK: which reply set ReplyRcvd last
     int FlashDumpAddr = 0;
 
     // ---- Messages and the handshake
