@@ -6,6 +6,8 @@
 #include "platform/HidController.h"
 #include "script/ScriptModel.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 constexpr int MaxSends = 4;
@@ -52,7 +54,10 @@ ScriptTransfer::Reply ScriptTransfer::exchange(quint8 code, const QByteArray& pa
         m_timeout.StartTimeOut(periods::ReplyTimeOutMs);
         DeviceLink::waitUntil(
             [&] { return m_link.ReplyRcvd || m_timeout.timerTimeOutExpired() || gone(); });
-        if (m_timeout.timerTimeOutExpired()) ++timeouts;
+        // On a busy machine the reply may wait in the queue behind the time-out: take what is
+        // already there before sending again.
+        if (!m_link.ReplyRcvd) QCoreApplication::processEvents();
+        if (m_timeout.timerTimeOutExpired() && !m_link.ReplyRcvd) ++timeouts;
     } while (!m_link.ReplyRcvd && !gone() && timeouts < MaxSends);
     m_timeout.StopTimeOut();
 

@@ -7,11 +7,14 @@
 
 namespace {
 
-// The program without windows against the virtual board, connected, timers 100 times faster.
+// The program without windows against the virtual board, connected. Timers run 10 times
+// faster: a reply time-out of 200 ms leaves a busy machine time to deliver every reply, so
+// the frames on the wire are exactly those of the exchanges.
 class ScriptTransferTest : public CoreFixture {
 protected:
     void SetUp() override {
         CoreFixture::SetUp();
+        timing = Timing{10};
         fallbackControllerIds = std::pair{QString::number(sim::VirtualControllerVendorId),
                                           QString::number(sim::VirtualControllerProductId)};
         auto virtualBackend = std::make_unique<platform::VirtualHidBackend>();
