@@ -67,6 +67,7 @@ TformDebug::TformDebug(ServiceCommands& service, Console& console, platform::Pro
     tests->setGeometry(SetSNGroupWidth + GroupGap, GroupTop, TestGroupWidth, GroupHeight);
     const int flashLeft = tests->geometry().right() + 1 + GroupGap;
     flash->setGeometry(flashLeft, GroupTop, ClientWidth - flashLeft, GroupHeight);
+    m_commandGroups = {setSN, tests, flash};
     buildConsole();
     // The window opens with the focus on the console, not on the empty edit box: otherwise the
     // first click on any button would leave the edit box, show the format error and be lost.
@@ -84,6 +85,11 @@ TformDebug::TformDebug(ServiceCommands& service, Console& console, platform::Pro
 // window is already half gone; the watch must not see it.
 TformDebug::~TformDebug() {
     disconnect(m_focusWatch);
+}
+
+void TformDebug::setCommandsEnabled(bool enabled) {
+    for (QWidget* group : m_commandGroups)
+        group->setEnabled(enabled);
 }
 
 QWidget* TformDebug::buildSetSNGroup() {
