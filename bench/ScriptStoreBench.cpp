@@ -1,6 +1,6 @@
 // Storing a full script (60 control values) on the virtual board with full-speed USB latency:
 // one report per millisecond each way. The floor is 61 exchanges (the init and 60 values) of
-// 2 ms; the counter "of_floor" says how close a store comes to it.
+// 2 ms (1 ms each way); the counter "of_floor" says how close a store comes to it.
 #include "app/AppCore.h"
 #include "core/Prompts.h"
 #include "platform/HidController.h"
@@ -38,7 +38,7 @@ void BM_StoreFullScript(benchmark::State& state) {
     QDir::setCurrent(dir.path());
     auto board = std::make_shared<sim::VirtualController>();
     auto backend = std::make_unique<platform::VirtualHidBackend>();
-    backend->setReportLatencyMs(1);
+    backend->setReportLatencyMs(int(state.range(0)));
     backend->attach(board);
     platform::HidController controller(std::move(backend));
     SilentPrompts prompts;
@@ -82,10 +82,18 @@ void BM_StoreFullScript(benchmark::State& state) {
             return;
         }
     }
-    state.counters["floor_ms"] = FloorMs;
-    state.counters["of_floor"] = totalMs / (double(state.iterations()) * FloorMs);
+    const double floorMs = FloorMs * double(state.range(0));
+    state.counters["floor_ms"] = floorMs;
+    if (floorMs > 0) state.counters["of_floor"] = totalMs / (double(state.iterations()) * floorMs);
 }
-BENCHMARK(BM_StoreFullScript)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+// Argument: the wire's latency per report in ms. 1 is full-speed USB; 0 shows what the program
+// itself adds to the 61 exchanges.
+BENCHMARK(BM_StoreFullScript)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 } // namespace
 
