@@ -4,6 +4,7 @@
 #include "tests/core/CoreFixture.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 namespace {
 
@@ -249,6 +250,52 @@ TEST_F(ScriptTransferTest, WithoutABoardNothingClaimsSuccess) {
         EXPECT_FALSE(transfer().isRunning());
     }
     EXPECT_EQ(model().TotalLines(), 2); // a retrieve that could not start keeps the script
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScriptTransferTest, ABoardThatGoesAwayDuringARetrieveIsReported) {
+    vboard->script.assign(20, 0x90010000);
+    vboard->script.back() = 0xF0030000;
+    virt->setReportLatencyMs(1);
+    QObject::connect(&transfer(), &ScriptTransfer::progress, [&](int done, int) {
+        if (done == 1) virt->detach(vboard.get());
+    });
+    transfer().scmenuRetrieveScriptClick();
+    // Values already on the wire when it went may still arrive; the end line does not.
+    const QString message = waitForEnd();
+    EXPECT_TRUE(message.startsWith("The board went away after ")) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(" values: script not retrieved completely"));
+    EXPECT_FALSE(model().readComplete());
+    EXPECT_EQ(model().record(1).ControlValue, 0x90010000u); // what came stays
+}
+
+// A board played by hand, to answer with codes the virtual board never sends.
+class ScriptExchangeByHand : public CoreFixture {
+protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        timing = Timing{10};
+        startWithAttachedBoard();
+    }
+};
+
+TEST_F(ScriptExchangeByHand, AReplyWithTheWrongCodeIsNoReply) {
+    // Each init request is answered with an API level reply instead of cmdACK.
+    int answered = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        while (answered < board->written.size()) {
+            ++answered;
+            board->sendReport(hexBytes("FF FF F3 02 03 00 FE"));
+        }
+    });
+    answer.start(1);
+    EXPECT_EQ(core->scriptTransfer.ScriptInit(), ScriptTransfer::Reply::NoReply);
+    EXPECT_EQ(board->written.size(), 4);
+    EXPECT_EQ(panel(1), "Unable to initialize script!");
 }
 
 } // namespace
