@@ -211,7 +211,14 @@ void ScriptModel::AddControlValue(quint32 CtrlValue) {
     if (m_readStopped) return;
     if (m_storeFull) {
         // The word would start line 65.
-        stopReading();
+        stopReading(QString::fromLatin1(script_text::StoreFull));
+        return;
+    }
+    if (m_readComplete) {
+        // Read on, it would overwrite the script from line 1 while the count grew past the
+        // store.
+        stopReading(QStringLiteral("The script ended at line %1: the values after it were not read")
+                        .arg(FTotalLines));
         return;
     }
     m_console.append(QString::fromLatin1(script_text::ControlValuePrefix) + hex8(CtrlValue));
@@ -225,7 +232,7 @@ void ScriptModel::AddControlValue(quint32 CtrlValue) {
         case sciWaitEvent:
         case sciStop:
             if (!advanceLine()) {
-                stopReading();
+                stopReading(QString::fromLatin1(script_text::StoreFull));
                 return;
             }
             storeAsCurrent(CtrlValue);
@@ -242,7 +249,7 @@ void ScriptModel::AddControlValue(quint32 CtrlValue) {
 }
 
 bool ScriptModel::advanceLine() {
-    if (FLineIndex >= MaxScriptLines) return false;
+    if (FLineIndex >= MaxScriptLines || FTotalLines >= MaxScriptLines) return false;
     setLineIndex(FLineIndex + 1);
     setTotalLines(FTotalLines + 1);
     return true;
@@ -283,9 +290,8 @@ void ScriptModel::applyToCurrent(quint32 value, quint8 code) {
     }
 }
 
-void ScriptModel::stopReading() {
+void ScriptModel::stopReading(const QString& text) {
     m_readStopped = true;
-    const QString text = QString::fromLatin1(script_text::StoreFull);
     m_console.append(text);
     // Called from the dispatcher too: the box must not block.
     m_prompts.postMessage(platform::Prompts::Kind::Error, text);

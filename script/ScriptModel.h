@@ -69,8 +69,8 @@ public:
     // Takes the next word of a sequence read from a file or the board. Never blocks: it is
     // called from the dispatcher.
     void AddControlValue(quint32 CtrlValue);
-    // Reading has stopped because the store is full; further words are dropped until the next
-    // Clear Script.
+    // Reading has stopped because the store is full or a value came after the script's end
+    // line; further words are dropped until the next Clear Script.
     bool readingStopped() const { return m_readStopped; }
     // A Reset Script or Stop Script line has been read since the last Clear Script.
     bool readComplete() const { return m_readComplete; }
@@ -90,7 +90,7 @@ private:
     bool advanceLine();
     void storeAsCurrent(quint32 value);
     void applyToCurrent(quint32 value, quint8 code);
-    void stopReading();
+    void stopReading(const QString& text);
 
     Console& m_console;
     platform::Prompts& m_prompts;

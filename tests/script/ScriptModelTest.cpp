@@ -151,6 +151,27 @@ TEST_F(ScriptModelTest, ReadingStopsAtLineSixtyFourWithoutBlocking) {
     EXPECT_EQ(model.TotalLines(), 64);
 }
 
+TEST_F(ScriptModelTest, ValuesAfterTheEndLineAreNotRead) {
+    // They would overwrite the script from line 1 and count lines past the store.
+    std::vector<quint32> words(40, 0x90010000);
+    words[32] = 0xF0640000;
+    read(words);
+    EXPECT_EQ(model.TotalLines(), 33);
+    EXPECT_EQ(model.record(1).ControlValue, 0x90010000u);
+    EXPECT_EQ(model.record(33).ControlValue, 0xF0640000u);
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.shown[0].text,
+              "The script ended at line 33: the values after it were not read");
+    EXPECT_FALSE(prompts.shown[0].blocking);
+
+    // Values that come while a script is being edited never push it past 64 lines either.
+    read(std::vector<quint32>(63, 0x90010000));
+    model.btnPreviousClick();
+    for (int i = 0; i < 10; ++i)
+        model.AddControlValue(0x90020000);
+    EXPECT_EQ(model.TotalLines(), 64);
+}
+
 TEST_F(ScriptModelTest, TheBudgetCountsEachLinesOwnValuesExceptTheLast) {
     read({0x90640300, 0xC0640001, 0x90650300, 0x90660000});
     // Line 1 has a flash value, line 2 none of its own (left out), line 4 is not counted.
