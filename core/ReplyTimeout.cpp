@@ -11,7 +11,7 @@ ReplyTimeout::ReplyTimeout(Timing timing, QObject* parent) : QObject(parent), m_
 
 void ReplyTimeout::StartTimeOut(int documentedMs) {
     m_expired = false;
-    m_timer.start(m_timing.ms(documentedMs));
+    m_timer.start(m_timing.replyMs(documentedMs));
 }
 
 void ReplyTimeout::StopTimeOut() {

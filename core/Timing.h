@@ -2,12 +2,18 @@
 
 #include <algorithm>
 
-// The program's timer periods. They keep their documented values; tests shorten all of them at
-// once through `divisor` so a suite never waits for real seconds.
+// The program's timer periods. They keep their documented values; tests shorten them through
+// `divisor` so a suite never waits for real seconds. The time given to the board's replies can
+// be kept longer (`replyDivisor`), so a test that expects an answer does not see a busy
+// machine's late reply as a lost one and send the request again.
 struct Timing {
     int divisor = 1;
+    int replyDivisor = 0; // for waits on a reply; 0: the same as `divisor`
 
     int ms(int documentedMs) const { return std::max(1, documentedMs / divisor); }
+    int replyMs(int documentedMs) const {
+        return std::max(1, documentedMs / (replyDivisor > 0 ? replyDivisor : divisor));
+    }
 };
 
 namespace periods {

@@ -38,7 +38,7 @@ constexpr int ReadReplyMs = periods::BootReplyMs;
 PICBootloader::PICBootloader(DeviceLink& link, MemoryImage& image, Console& console, Timing timing,
                              QObject* parent)
     : QObject(parent), m_link(link), m_image(image), m_console(console), m_timing(timing) {
-    m_timerPICResponse.setInterval(m_timing.ms(periods::PICResponseMs));
+    m_timerPICResponse.setInterval(m_timing.replyMs(periods::PICResponseMs));
     connect(&m_timerPICResponse, &QTimer::timeout, this, [this] { setTimerPICExpired(true); });
 }
 
@@ -148,7 +148,7 @@ bool PICBootloader::waitForReply(int documentedMs, const QString& awaited) {
     QTimer deadline;
     deadline.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, this, [&timedOut] { timedOut = true; });
-    deadline.start(m_timing.ms(documentedMs));
+    deadline.start(m_timing.replyMs(documentedMs));
     DeviceLink::waitUntil(
         [&] { return PICResponseReceived || timedOut || m_stopped || !bootloaderPresent(); });
     if (PICResponseReceived) return true;

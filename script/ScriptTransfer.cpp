@@ -195,7 +195,7 @@ void ScriptTransfer::scmenuRetrieveScriptClick() {
     m_retrieving = true;
     RetrieveScript();
     emit progress(0, 0);
-    m_retrieveQuiet.start(m_timing.ms(periods::ReplyTimeOutMs));
+    m_retrieveQuiet.start(m_timing.replyMs(periods::ReplyTimeOutMs));
 }
 
 void ScriptTransfer::onControlValue(quint32 value) {
@@ -207,7 +207,7 @@ void ScriptTransfer::onControlValue(quint32 value) {
     if (m_model.readComplete() || m_model.readingStopped())
         endRetrieve();
     else
-        m_retrieveQuiet.start(m_timing.ms(periods::ReplyTimeOutMs));
+        m_retrieveQuiet.start(m_timing.replyMs(periods::ReplyTimeOutMs));
 }
 
 void ScriptTransfer::endRetrieve() {

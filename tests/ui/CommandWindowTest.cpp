@@ -33,20 +33,12 @@ protected:
         rig = std::make_unique<MainWindowRig>(
             MainWindowRig::Board::Attached,
             QString("[Setup]\nDebug Window=%1\n").arg(debugWindowSetting).toUtf8());
-        debug = std::make_unique<TformDebug>(core().service, core().console, core().prompts());
-        script = std::make_unique<TformScript>(core().script, core().scriptTransfer,
-                                               core().prompts(), rig->dir.path());
-        help = std::make_unique<TformHelp>(nullptr, rig->dir.path());
-        upgrade = std::make_unique<TformPICUpgrade>(core().upgrade, core().HexFileDir);
-        rig->window->setWindows(debug.get(), script.get(), help.get(), upgrade.get());
+        rig->createWindows();
+        debug = rig->debug.get();
+        script = rig->script.get();
+        help = rig->help.get();
     }
-    void TearDown() override {
-        upgrade.reset();
-        help.reset();
-        script.reset();
-        debug.reset();
-        rig.reset();
-    }
+    void TearDown() override { rig.reset(); }
 
     AppCore& core() { return rig->window->core(); }
     template <typename Widget> Widget* control(const char* name) {
@@ -82,10 +74,9 @@ protected:
     }
 
     std::unique_ptr<MainWindowRig> rig;
-    std::unique_ptr<TformDebug> debug;
-    std::unique_ptr<TformScript> script;
-    std::unique_ptr<TformHelp> help;
-    std::unique_ptr<TformPICUpgrade> upgrade;
+    TformDebug* debug = nullptr;
+    TformScript* script = nullptr;
+    TformHelp* help = nullptr;
 };
 
 TEST_F(CommandWindowTest, F12ShowsAndHidesTheUnlockedWindowAndF1ShowsHelp) {
@@ -113,7 +104,7 @@ TEST_F(CommandWindowTest, F12DoesNothingWhenTheUnlockValueDiffersInCase) {
 
 TEST_F(CommandWindowTest, LeavingTheSerialNumberBoxChecksItsLength) {
     start();
-    showActive(debug.get());
+    showActive(debug);
     auto* setSN = control<QPushButton>("btnSetSN");
 
     leaveEditBox("1234567");
@@ -137,7 +128,7 @@ TEST_F(CommandWindowTest, LeavingTheSerialNumberBoxChecksItsLength) {
 TEST_F(CommandWindowTest, DatabaseCheckBoxEnablesSetSNWhichSendsTheNumberItTook) {
     start();
     ASSERT_TRUE(rig->waitForConnection());
-    showActive(debug.get());
+    showActive(debug);
     auto* setSN = control<QPushButton>("btnSetSN");
     // The window opens with the focus on the console, so the first click goes where it is
     // aimed instead of leaving the empty edit box and raising its format error.
@@ -159,7 +150,7 @@ TEST_F(CommandWindowTest, DatabaseCheckBoxEnablesSetSNWhichSendsTheNumberItTook)
 TEST_F(CommandWindowTest, FlashDumpAndTestCommandsAndTheConsoleView) {
     start();
     ASSERT_TRUE(rig->waitForConnection());
-    showActive(debug.get());
+    showActive(debug);
     // A console view made now shows what was gathered so far.
     ASSERT_FALSE(core().console.lines().isEmpty());
     const TformDebug late(core().service, core().console, core().prompts());
@@ -204,7 +195,7 @@ TEST_F(CommandWindowTest, KeepsItsBoldArialAndBackgroundUnderTheWindowStyle) {
     qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
     const auto plainAgain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
     start();
-    showActive(debug.get());
+    showActive(debug);
     for (const char* name : {"btnSetSN", "btnTest1", "btnFlashTest", "btnFlashDump",
                              "cboxGetSNfmDB", "editSetSN", "speditFlash", "rgrpFlash2Test"}) {
         const QFont font = control<QWidget>(name)->font();

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QTest>
 
-MainWindowRig::MainWindowRig(Board boardState, const QByteArray& settings) {
+MainWindowRig::MainWindowRig(Board boardState, const QByteArray& settings, Timing timing) {
     m_previousDir = QDir::currentPath();
     QDir::setCurrent(dir.path());
     if (!settings.isEmpty()) {
@@ -20,7 +20,7 @@ MainWindowRig::MainWindowRig(Board boardState, const QByteArray& settings) {
 
     AppCore::Options options;
     options.programDir = dir.path();
-    options.timing = Timing{100};
+    options.timing = timing;
     options.fallbackControllerIds = std::pair{QString::number(sim::VirtualControllerVendorId),
                                               QString::number(sim::VirtualControllerProductId)};
     window = std::make_unique<TformMain>(options, *controller, prompts);
@@ -31,7 +31,21 @@ MainWindowRig::MainWindowRig(Board boardState, const QByteArray& settings) {
     (void)QTest::qWaitForWindowExposed(window.get());
 }
 
+void MainWindowRig::createWindows() {
+    AppCore& core = window->core();
+    debug = std::make_unique<TformDebug>(core.service, core.console, core.prompts());
+    script =
+        std::make_unique<TformScript>(core.script, core.scriptTransfer, core.prompts(), dir.path());
+    help = std::make_unique<TformHelp>(nullptr, dir.path());
+    upgrade = std::make_unique<TformPICUpgrade>(core.upgrade, core.HexFileDir);
+    window->setWindows(debug.get(), script.get(), help.get(), upgrade.get());
+}
+
 MainWindowRig::~MainWindowRig() {
+    upgrade.reset();
+    help.reset();
+    script.reset();
+    debug.reset();
     window.reset();
     controller.reset();
     QDir::setCurrent(m_previousDir);

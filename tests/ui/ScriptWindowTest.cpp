@@ -27,24 +27,13 @@ protected:
     void SetUp() override {
         rig = std::make_unique<MainWindowRig>();
         ASSERT_TRUE(rig->waitForConnection());
-        AppCore& core = rig->window->core();
-        debug = std::make_unique<TformDebug>(core.service, core.console, core.prompts());
-        script = std::make_unique<TformScript>(core.script, core.scriptTransfer, core.prompts(),
-                                               rig->dir.path());
-        help = std::make_unique<TformHelp>(nullptr, rig->dir.path());
-        upgrade = std::make_unique<TformPICUpgrade>(core.upgrade, core.HexFileDir);
-        rig->window->setWindows(debug.get(), script.get(), help.get(), upgrade.get());
+        rig->createWindows();
+        script = rig->script.get();
         rig->control<QAction>("menuScript")->trigger();
         script->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(script.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(script));
     }
-    void TearDown() override {
-        upgrade.reset();
-        help.reset();
-        script.reset();
-        debug.reset();
-        rig.reset();
-    }
+    void TearDown() override { rig.reset(); }
 
     template <typename Widget> Widget* control(const QString& name) {
         auto* widget = script->findChild<Widget*>(name);
@@ -87,10 +76,7 @@ protected:
     ScriptModel& model() { return rig->window->core().script; }
 
     std::unique_ptr<MainWindowRig> rig;
-    std::unique_ptr<TformDebug> debug;
-    std::unique_ptr<TformScript> script;
-    std::unique_ptr<TformHelp> help;
-    std::unique_ptr<TformPICUpgrade> upgrade;
+    TformScript* script = nullptr;
 };
 
 TEST_F(ScriptWindowTest, OpensAsDesignedAndEscapeHidesIt) {
@@ -118,7 +104,7 @@ TEST_F(ScriptWindowTest, OpensAsDesignedAndEscapeHidesIt) {
     EXPECT_EQ(captions, (QStringList{"Store Script", "Retrieve Script", "Save Script",
                                      "Load Script", "Clear Script", "-", "Start Script"}));
 
-    QTest::keyClick(script.get(), Qt::Key_Escape);
+    QTest::keyClick(script, Qt::Key_Escape);
     EXPECT_FALSE(script->isVisible());
 }
 

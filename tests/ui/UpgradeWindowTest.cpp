@@ -27,21 +27,11 @@ protected:
         rig = std::make_unique<MainWindowRig>();
         bootloader = std::make_shared<sim::VirtualBootloader>();
         rig->board->bootloader = bootloader;
-        debug = std::make_unique<TformDebug>(core().service, core().console, core().prompts());
-        script = std::make_unique<TformScript>(core().script, core().scriptTransfer,
-                                               core().prompts(), rig->dir.path());
-        help = std::make_unique<TformHelp>(nullptr, rig->dir.path());
-        upgradeWindow = std::make_unique<TformPICUpgrade>(core().upgrade, core().HexFileDir);
-        rig->window->setWindows(debug.get(), script.get(), help.get(), upgradeWindow.get());
+        rig->createWindows();
+        upgradeWindow = rig->upgrade.get();
         ASSERT_TRUE(rig->waitForConnection());
     }
-    void TearDown() override {
-        upgradeWindow.reset();
-        help.reset();
-        script.reset();
-        debug.reset();
-        rig.reset();
-    }
+    void TearDown() override { rig.reset(); }
 
     AppCore& core() { return rig->window->core(); }
     template <typename Widget> Widget* control(const char* name) {
@@ -67,10 +57,7 @@ protected:
 
     std::unique_ptr<MainWindowRig> rig;
     std::shared_ptr<sim::VirtualBootloader> bootloader;
-    std::unique_ptr<TformDebug> debug;
-    std::unique_ptr<TformScript> script;
-    std::unique_ptr<TformHelp> help;
-    std::unique_ptr<TformPICUpgrade> upgradeWindow;
+    TformPICUpgrade* upgradeWindow = nullptr;
 };
 
 TEST_F(UpgradeWindowTest, LayoutCaptionsAndHints) {
@@ -116,7 +103,7 @@ TEST_F(UpgradeWindowTest, LayoutCaptionsAndHints) {
     EXPECT_EQ(upgradeWindow->font().family(), "Arial");
     // No scroll bar until Device Info, then one for good.
     EXPECT_EQ(console->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    action(upgradeWindow.get(), "menuGetdeviceInfo")->trigger();
+    action(upgradeWindow, "menuGetdeviceInfo")->trigger();
     ASSERT_TRUE(processEventsUntil([&] { return consoleEndsWith("\n "); }));
     EXPECT_EQ(console->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_TRUE(consoleText().contains("Packet Data Field Size:3A"));
@@ -131,16 +118,16 @@ TEST_F(UpgradeWindowTest, OpenProgramVerifyAndExitBackToTheBoard) {
     // While the command runs, no other can be started and its progress shows.
     bool disabledWhileBusy = true;
     bool progressShown = false;
-    QObject::connect(
-        &core().upgrade, &FirmwareUpgrade::progress, upgradeWindow.get(),
-        [&](const QString& stage, int done, int) {
-            if (stage != "Programming" || done != 100) return;
-            for (const char* name : {"tbtnFileOpen", "tbtnProgram", "tbtnVerify"})
-                disabledWhileBusy = disabledWhileBusy && !control<QToolButton>(name)->isEnabled();
-            disabledWhileBusy =
-                disabledWhileBusy && !action(upgradeWindow.get(), "menuProgram")->isEnabled();
-            progressShown = control<QWidget>("panelProgress")->isVisible();
-        });
+    QObject::connect(&core().upgrade, &FirmwareUpgrade::progress, upgradeWindow,
+                     [&](const QString& stage, int done, int) {
+                         if (stage != "Programming" || done != 100) return;
+                         for (const char* name : {"tbtnFileOpen", "tbtnProgram", "tbtnVerify"})
+                             disabledWhileBusy =
+                                 disabledWhileBusy && !control<QToolButton>(name)->isEnabled();
+                         disabledWhileBusy = disabledWhileBusy &&
+                                             !action(upgradeWindow, "menuProgram")->isEnabled();
+                         progressShown = control<QWidget>("panelProgress")->isVisible();
+                     });
     control<QToolButton>("tbtnProgram")->click();
     EXPECT_TRUE(consoleEndsWith("Verify passed!"));
     EXPECT_TRUE(disabledWhileBusy);
@@ -157,7 +144,7 @@ TEST_F(UpgradeWindowTest, OpenProgramVerifyAndExitBackToTheBoard) {
 TEST_F(UpgradeWindowTest, UnpluggingTheBootloaderClosesTheWindowAndEndsAWait) {
     handOver();
     bootloader->faults.silent = true;
-    QTimer::singleShot(20, upgradeWindow.get(), [&] { rig->backend->detach(bootloader.get()); });
+    QTimer::singleShot(20, upgradeWindow, [&] { rig->backend->detach(bootloader.get()); });
     EXPECT_FALSE(core().upgrade.deviceInfo()); // would wait for its answer
     EXPECT_TRUE(consoleEndsWith("The bootloader has gone away; the operation stopped."));
     EXPECT_TRUE(processEventsUntil([&] { return !upgradeWindow->isVisible(); }));
