@@ -67,6 +67,8 @@ public:
 
 private:
     void runCreationSteps();
+    // An error of a creation step: in the status bar and the console, and in an error box.
+    void reportError(const QString& message);
 
     Options m_options;
     platform::Prompts& m_prompts;

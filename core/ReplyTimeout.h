@@ -17,6 +17,7 @@ public:
     void StopTimeOut();
     bool timerTimeOutExpired() const { return m_expired; }
     bool isActive() const { return m_timer.isActive(); }
+    int intervalMs() const { return m_timer.interval(); }
     QTimer& timerTimeOut() { return m_timer; }
 
 signals:

@@ -108,6 +108,10 @@ void DeviceLink::OnDeviceUnplug(platform::HidDevice* device) {
         ActiveDevice = nullptr;
         BoardTypeRcvd = SerialNumRcvd = FirmwareVerRcvd = false;
     }
+    if (info.Info != QLatin1String(known_devices::BootloaderName)) {
+        ++m_controllerUnplugs;
+        m_apiLevelWarned = false;
+    }
     if (info.Info == QLatin1String(known_devices::BootloaderName)) {
         BootloaderDevice = nullptr;
         BootloaderMode = false;

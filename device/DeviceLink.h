@@ -103,7 +103,8 @@ public:
     bool FirmwareVerRcvd = false;
     bool APILevelRcvd = false;
     bool ReplyRcvd = false;
-    int FlashDumpAddr = 0;
+    // 32 bits wide; after 0xFFFFFFF0 the next reply wraps round to 0.
+    quint32 FlashDumpAddr = 0;
 
     // ---- Messages and the handshake
     void post(int message, int wParam = 0);
@@ -143,6 +144,9 @@ private:
     RxQueue m_queue;
     FrameParser m_parser;
     bool m_overflowReported = false;
+    bool m_handshakeRunning = false;
+    int m_controllerUnplugs = 0;   // boards of either slot that went away
+    bool m_apiLevelWarned = false; // the low API level box of this connection has been shown
     quint8 m_apiLevelUsb = 1;
     QTimer m_timerInterval;
 };

@@ -166,6 +166,7 @@ void TformDebug::buildConsole() {
     memoConsole->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memoConsole->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memoConsole->viewport()->installEventFilter(this);
+    memoConsole->setMaximumBlockCount(Console::MaxLines);
 
     // The console model fills from start-up on; this view shows what it gathered so far and
     // follows it from here.

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QList>
 
+#include <functional>
+
 #include <memory>
 #include <vector>
 
@@ -18,6 +20,7 @@ public:
         platform::HidInputHandlers handlers;
         bool open = false;
         bool failWrites = false;
+        std::function<void(const QByteArray& report)> onWrite; // after each report written
         int opens = 0;
 
         // One input report as the board sends it: 64 data bytes after report ID 0.
@@ -37,6 +40,7 @@ public:
 
     std::shared_ptr<Device> device(const QString& key) const;
     bool failOpen = false;
+    int failNextOpens = 0; // so many opens fail, then they succeed again
 
     std::vector<platform::HidDeviceInfo> presentDevices() override;
     std::unique_ptr<platform::HidChannel> open(const platform::HidDeviceInfo& info,

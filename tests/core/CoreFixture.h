@@ -51,7 +51,7 @@ protected:
         controller = std::make_unique<platform::HidController>(std::move(hidBackend));
         AppCore::Options options;
         options.programDir = dir.path();
-        options.timing = Timing{100};
+        options.timing = timing;
         options.fallbackControllerIds = fallbackControllerIds;
         core = std::make_unique<AppCore>(options, *controller, prompts);
         core->create();
@@ -80,6 +80,7 @@ protected:
     QTemporaryDir dir;
     QString previousDir;
     RecordingPrompts prompts;
+    Timing timing{100};
     std::optional<std::pair<QString, QString>> fallbackControllerIds;
     FakeHidBackend* backend = nullptr;
     std::shared_ptr<FakeHidBackend::Device> board;

@@ -2,6 +2,7 @@
 
 #include "platform/IniFile.h"
 
+#include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
 #include <QSet>
@@ -77,6 +78,14 @@ TEST_F(SerialNumbers, UnwritableDatabaseStopsWithItsFullPath) {
     const auto result = SerialNumberDatabase(path).GetSNFromDatabase();
     EXPECT_EQ(result.error, "Unable to write to " + path);
     EXPECT_TRUE(result.serialNumber.isEmpty());
+}
+
+TEST_F(SerialNumbers, UnreadableDatabaseIsNamedAndNothingIsHandedOut) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("SerialNumberList.INI")); // exists, cannot be read
+    const auto result = SerialNumberDatabase(databasePath()).GetSNFromDatabase();
+    EXPECT_EQ(result.error, "Unable to read " + databasePath());
+    EXPECT_TRUE(result.serialNumber.isEmpty());
+    EXPECT_TRUE(QFileInfo(databasePath()).isDir());
 }
 
 TEST_F(SerialNumbers, KillDuringWritesLeavesAWholeDatabase) {
@@ -211,7 +220,7 @@ TEST_F(ServiceCommandsTest, FlashAndTestCommands) {
     core->service.flashDump(5, 0);
     EXPECT_EQ(core->service.FlashIndex, 5);
     EXPECT_EQ(core->console.lines().last(), "FlashIndex = 5");
-    EXPECT_EQ(link().FlashDumpAddr, 0);
+    EXPECT_EQ(link().FlashDumpAddr, 0u);
     core->service.flashTest(0);
     core->service.test(1);
     core->service.test(2);
