@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,10 @@ private:
     size_t m_size;
     size_t m_pos = 0;
 };
+
+// Where a target keeps its files: a RAM disk where there is one, since targets write files at
+// every input (and the files are synced), otherwise the temporary folder.
+QString fuzzScratchBase();
 
 // Fails the run the way a sanitizer finding does, so libFuzzer keeps the input as a crash and
 // the replay test fails on it.

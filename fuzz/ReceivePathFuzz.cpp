@@ -275,10 +275,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_NO_GLIB", "1");
     static QCoreApplication app(*argc, *argv);
     // Settings that configure the board and unlock the command window; the log files go to the
-    // same folder (a RAM disk where there is one: the queue dump is flushed at every entry).
-    const QString base =
-        QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    static QTemporaryDir dir(base + QStringLiteral("/voreldesk-fuzz-XXXXXX"));
+    // same folder.
+    static QTemporaryDir dir(fuzzScratchBase() + QStringLiteral("/voreldesk-fuzz-XXXXXX"));
     programDir = &dir;
     QDir::setCurrent(programDir->path());
     QFile settings(QDir(programDir->path()).filePath(QStringLiteral("VorelController1.INI")));

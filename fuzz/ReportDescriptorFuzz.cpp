@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(summary->largestOutputReportBytes > 0);
     FUZZ_CHECK(summary->largestOutputReportBytes <= MaxReportBytes);
     FUZZ_CHECK(length == summary->largestOutputReportBytes + 1);
-    // Bytes after a complete descriptor are items too: appending a Pop without Push spoils it.
-    FUZZ_CHECK(!platform::summarizeReportDescriptor(descriptor + QByteArray::fromHex("B4")));
+    // Bytes after the last item are read as items too: a cut-off Report Size spoils it.
+    FUZZ_CHECK(!platform::summarizeReportDescriptor(descriptor + QByteArray::fromHex("75")));
     return 0;
 }

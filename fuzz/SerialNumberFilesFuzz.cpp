@@ -26,7 +26,7 @@ QByteArray readFile(const QString& path) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static QCoreApplication app(*argc, *argv);
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(fuzzScratchBase() + QStringLiteral("/voreldesk-fuzz-XXXXXX"));
     programDir = &dir;
     return 0;
 }

@@ -88,7 +88,7 @@ void checkWriteBack(const QString& settingsPath) {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qputenv("QT_NO_GLIB", "1");
     static QCoreApplication app(*argc, *argv);
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(fuzzScratchBase() + QStringLiteral("/voreldesk-fuzz-XXXXXX"));
     programDir = &dir;
     QDir::setCurrent(dir.path());
     return 0;
