@@ -143,8 +143,8 @@ private:
 
     void act(quint8 action) {
         switch (action % 12) {
-        case 0: // a report of any bytes
-            sendReport(m_in.bytes(m_in.byte() % 65));
+        case 0: // a report of any bytes and any length up to 64, as a device may send it
+            if (m_board && m_board->open) m_board->handlers.report(0, m_in.bytes(m_in.byte() % 65));
             break;
         case 1: { // a report holding one frame
             const quint8 code = m_in.byte();
@@ -193,6 +193,7 @@ private:
         }
     }
 
+    // A report as the board sends it: zeros after the frame up to 64 bytes.
     void sendReport(const QByteArray& bytes) {
         if (m_board) m_board->sendReport(bytes);
     }
