@@ -9,39 +9,6 @@ namespace {
 
 using Device = FakeHidBackend::Device;
 
-// Makes a fake device answer the handshake's requests as the board does, a moment after each
-// one, with the given API level reply. `onRequest` sees each request code first and may keep
-// the board silent by returning false.
-void actAsBoard(const std::shared_ptr<Device>& device, const char* apiLevelReply,
-                std::function<bool(quint8 code)> onRequest = {}) {
-    const std::weak_ptr<Device> weak = device;
-    const QByteArray apiReply = hexBytes(apiLevelReply);
-    device->onWrite = [weak, apiReply, onRequest](const QByteArray& report) {
-        const quint8 code = quint8(report[3]);
-        if (onRequest && !onRequest(code)) return;
-        QByteArray reply;
-        switch (code) {
-        case cmdGetBoardType:
-            reply = hexBytes("FF FF F7 0D 00") + "Vorel Ctrl 1" + hexBytes("FE");
-            break;
-        case cmdGetSerialNumber:
-            reply = hexBytes("FF FF F5 08") + "VD000001" + hexBytes("FE");
-            break;
-        case cmdGetFirmwareVer:
-            reply = hexBytes("FF FF F4 02 01 00 FE");
-            break;
-        case cmdGetAPILevel:
-            reply = apiReply;
-            break;
-        default:
-            return;
-        }
-        QTimer::singleShot(0, [weak, reply] {
-            if (const auto device = weak.lock()) device->sendReport(reply);
-        });
-    };
-}
-
 int requestsOf(const Device& device, quint8 code) {
     return int(
         std::count_if(device.written.begin(), device.written.end(),
