@@ -60,6 +60,8 @@ for target in "${targets[@]}"; do
   [ -n "$execs" ] || execs=$(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#')
   cov=$(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1 || true)
   corpus_size=$(find "$corpus" -type f | wc -l)
-  summary="$target: ${execs:-?} executions, ${cov:-no coverage line}, corpus $corpus_size, exit $status, findings: $(ls "$findings" | wc -l)"
+  found=$(find "$findings" -type f ! -name 'slow-unit-*' | wc -l)
+  slow=$(find "$findings" -type f -name 'slow-unit-*' | wc -l)
+  summary="$target: ${execs:-?} executions, ${cov:-no coverage line}, corpus $corpus_size, exit $status, findings: $found, slow inputs: $slow"
   echo "$summary" | tee -a "$build_dir/logs/summary.txt"
 done
