@@ -18,6 +18,7 @@ public:
     bool timerTimeOutExpired() const { return m_expired; }
     bool isActive() const { return m_timer.isActive(); }
     int intervalMs() const { return m_timer.interval(); }
+    QTimer& timerTimeOut() { return m_timer; }
 
 signals:
     void expired();

@@ -52,6 +52,22 @@ bool IniFile::KeyExists(const QString& section, const QString& key) const {
            nullptr;
 }
 
+bool IniFile::keyReadsBack(const QString& key) {
+    const QByteArray name = key.toUtf8();
+    if (name.isEmpty() || name.contains('\0')) return false;
+    Impl written;
+    written.ini.SetSpaces(false);
+    written.ini.SetValue("Keys", name.constData(), "");
+    std::string text;
+    if (written.ini.Save(text) < 0) return false;
+
+    Impl reread;
+    if (reread.ini.LoadData(text) < 0) return false;
+    CSimpleIniA::TNamesDepend keys;
+    reread.ini.GetAllKeys("Keys", keys);
+    return keys.size() == 1 && name == keys.front().pItem;
+}
+
 bool IniFile::save() {
     // A file that could not be read must not be replaced by the few keys written since.
     if (!m_readable) return false;

@@ -26,6 +26,10 @@ public:
     void WriteString(const QString& section, const QString& key, const QString& value);
     bool KeyExists(const QString& section, const QString& key) const;
 
+    // Whether `key`, written with an empty value, reads back from the saved text as the same
+    // key. It does not when, for instance, it starts with "[" or ";" or holds "=" or a line break.
+    static bool keyReadsBack(const QString& key);
+
     // Writes the whole file as key=value lines (LF line ends). Returns false, leaving the old
     // file as it was, when that fails, and also when the file existed but was not readable:
     // writing then would replace its unseen contents.

@@ -4,19 +4,57 @@
 #include "service/ServiceCommands.h"
 
 #include <QFileInfo>
+#include <QLockFile>
+
+#include <algorithm>
 
 namespace {
 const QString NumbersSection = QStringLiteral("Fennix");
 const QString AssignedSection = QStringLiteral("FX-Assigned");
 } // namespace
 
+bool SerialNumberDatabase::isRecordableHeader(const QString& header) {
+    // "=" and "#" read back (SimpleIni splits at the first "=" and other INI readers end a
+    // line at "#"), so they are refused by name; the rest is what SimpleIni itself cannot keep.
+    const bool plainCharacters = std::none_of(header.begin(), header.end(), [](QChar c) {
+        return c == QLatin1Char('=') || c == QLatin1Char('#') || c.unicode() < 0x20 ||
+               c.unicode() == 0x7F;
+    });
+    return plainCharacters &&
+           platform::IniFile::keyReadsBack(header + QString::number(DefaultNext));
+}
+
 SerialNumberDatabase::Result SerialNumberDatabase::GetSNFromDatabase() {
     const QString fullPath = QFileInfo(m_path).absoluteFilePath();
+    // Two instances sharing the file must not both read the same "Next": the whole
+    // read-modify-write runs under the lock.
+    QLockFile lock(lockPath());
+    if (!lock.tryLock(m_lockWaitMs)) {
+        // A lock file that cannot be created means a folder that cannot be written to.
+        if (lock.error() != QLockFile::LockFailedError)
+            return {QString(), QStringLiteral("Unable to write to %1").arg(fullPath)};
+        return {QString(), QStringLiteral("Unable to use %1: another program keeps it locked (%2). "
+                                          "No serial number was used.")
+                               .arg(fullPath, QFileInfo(lockPath()).absoluteFilePath())};
+    }
+    return takeNumber(fullPath);
+}
+
+SerialNumberDatabase::Result SerialNumberDatabase::takeNumber(const QString& fullPath) {
     platform::IniFile ini(m_path);
     // Saving over a database that could not be read would lose the numbers recorded in it.
     if (!ini.readable()) return {QString(), QStringLiteral("Unable to read %1").arg(fullPath)};
 
     const QString header = ini.ReadString(NumbersSection, QStringLiteral("Header"), DefaultHeader);
+    // A number whose record cannot be read back would be invisible to the passing-over below
+    // and could be handed out again.
+    if (!isRecordableHeader(header))
+        return {QString(),
+                QStringLiteral("The Header \"%1\" in %2 cannot be recorded as a key of the file "
+                               "(it starts with [ or ; or holds =, # or a control character). "
+                               "No serial number was used.")
+                    .arg(header, fullPath)};
+
     bool isNumber = false;
     int next = ini.ReadString(NumbersSection, QStringLiteral("Next"), QString()).toInt(&isNumber);
     if (!isNumber) next = DefaultNext;

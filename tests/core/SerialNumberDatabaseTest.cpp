@@ -3,7 +3,9 @@
 #include "platform/IniFile.h"
 
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
+#include <QSet>
 
 namespace {
 
@@ -104,6 +106,65 @@ TEST_F(SerialNumbers, KillDuringWritesLeavesAWholeDatabase) {
     EXPECT_FALSE(ini.KeyExists("FX-Assigned", QString("MM0%1").arg(next)));
     EXPECT_EQ(SerialNumberDatabase(databasePath()).GetSNFromDatabase().serialNumber,
               QString("MM0%1").arg(next));
+}
+
+TEST_F(SerialNumbers, TwoInstancesSharingTheFileNeverHandOutTheSameNumber) {
+    constexpr int PerWriter = 200;
+    QProcess writers[2];
+    for (QProcess& writer : writers)
+        writer.start(QStringLiteral(SERIAL_NUMBER_WRITER),
+                     {databasePath(), QString::number(PerWriter)});
+    QSet<QString> handedOut;
+    for (QProcess& writer : writers) {
+        ASSERT_TRUE(writer.waitForFinished(60000));
+        ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().constData();
+        const QList<QByteArray> numbers = writer.readAllStandardOutput().trimmed().split('\n');
+        ASSERT_EQ(numbers.size(), PerWriter);
+        for (const QByteArray& number : numbers)
+            EXPECT_FALSE(handedOut.contains(QString::fromLatin1(number))) << number.constData();
+        for (const QByteArray& number : numbers)
+            handedOut.insert(QString::fromLatin1(number));
+    }
+    EXPECT_EQ(handedOut.size(), 2 * PerWriter);
+    EXPECT_EQ(read("Fennix", "Next"), QString::number(90001 + 2 * PerWriter));
+    platform::IniFile ini(databasePath());
+    for (const QString& number : handedOut)
+        EXPECT_TRUE(ini.KeyExists("FX-Assigned", number)) << number.toStdString();
+}
+
+TEST_F(SerialNumbers, LockThatStaysTakenUsesNoNumber) {
+    writeDatabase("[Fennix]\nNext=90007\n");
+    QLockFile otherInstance(databasePath() + ".lock");
+    ASSERT_TRUE(otherInstance.tryLock(0));
+    const auto result = SerialNumberDatabase(databasePath(), 0).GetSNFromDatabase();
+    EXPECT_TRUE(result.serialNumber.isEmpty());
+    EXPECT_TRUE(result.error.startsWith("Unable to use " + databasePath()))
+        << result.error.toStdString();
+    EXPECT_TRUE(result.error.contains("locked")) << result.error.toStdString();
+    EXPECT_EQ(databaseBytes(), "[Fennix]\nNext=90007\n");
+
+    otherInstance.unlock();
+    EXPECT_EQ(SerialNumberDatabase(databasePath(), 0).GetSNFromDatabase().serialNumber, "MM090007");
+}
+
+TEST_F(SerialNumbers, HeaderThatCannotBeRecordedIsRefusedBeforeANumberIsUsed) {
+    // Each of these would write a record that reads back as something else (a comment, a
+    // section, another key), so the number would not be seen as taken.
+    const QByteArray files[] = {
+        "[Fennix]\nHeader=;12\n", "[Fennix]\nHeader=[AB\n", "[Fennix]\nHeader=A=B\n",
+        "[Fennix]\nHeader=#AB\n", "[Fennix]\nHeader=A#B\n", "[Fennix]\nHeader=A\tB\n",
+    };
+    for (const QByteArray& file : files) {
+        writeDatabase(file);
+        const auto result = SerialNumberDatabase(databasePath()).GetSNFromDatabase();
+        EXPECT_TRUE(result.serialNumber.isEmpty()) << file.constData();
+        EXPECT_TRUE(result.error.startsWith("The Header")) << result.error.toStdString();
+        EXPECT_TRUE(result.error.contains(databasePath())) << result.error.toStdString();
+        EXPECT_EQ(databaseBytes(), file);
+    }
+    // Characters that read back are kept: spaces inside, other punctuation, letters beyond ASCII.
+    for (const char* header : {"A B", "A]B", "Ä-B", "(.)"})
+        EXPECT_TRUE(SerialNumberDatabase::isRecordableHeader(QString::fromUtf8(header))) << header;
 }
 
 // ---- The command window's commands, with a board attached

@@ -1,0 +1,293 @@
+// The receive path end to end: the board's reports, unplug and replug, the handshake's
+// messages, poll ticks, reply time-outs and the command window's commands, driven through the
+// program without windows on a scripted HID backend.
+//
+// The input is a list of actions. Message boxes are nested event loops in which the actions go
+// on (a modal box blocks the user's commands, not the board, the system or the timers) until
+// an action closes the box. Timers run at their documented periods, so they only tick when an
+// action fires them; once the input is used up, the boxes close and the reply time-outs run
+// out, so every wait must end. Checked along the way: no message box opens inside another,
+// the link never holds a reference to a device that is gone, and the receive queue does not
+// keep what it was sent.
+
+#include "app/AppCore.h"
+#include "core/Prompts.h"
+#include "fuzz/FuzzInput.h"
+#include "platform/HidController.h"
+#include "tests/FakeHidBackend.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTimerEvent>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr quint16 BoardVendorId = 4617;
+constexpr quint16 BoardProductId = 54;
+// After the input ends, this many idle turns of the event loop without every wait having
+// returned means one of them does not end.
+constexpr int IdleTurnsAllowed = 500;
+// Unread bytes left once every message is handled: a header and the longest frame's rest.
+constexpr int MaxUnreadWhenIdle = 4 + 255 + 1;
+
+QTemporaryDir* programDir = nullptr;
+
+class NestedLoopPrompts : public platform::Prompts {
+public:
+    void showMessage(Kind, const QString&) override { openBox(); }
+    void postMessage(Kind, const QString&) override { ++postedMessages; }
+    bool askOkCancel(Kind, const QString&) override {
+        openBox();
+        return true;
+    }
+    QString getOpenFileName(const QString&, const QString&, const QString&) override { return {}; }
+    QString getSaveFileName(const QString&, const QString&, const QString&,
+                            const QString&) override {
+        return {};
+    }
+
+    std::vector<QEventLoop*> boxes; // open boxes, innermost last
+    int postedMessages = 0;
+
+private:
+    void openBox() {
+        // The user cannot act while a modal box is open; a second box can only come from
+        // the board, the system or a timer, which must never block on the user.
+        FUZZ_CHECK(boxes.empty());
+        QEventLoop box;
+        boxes.push_back(&box);
+        box.exec();
+        boxes.pop_back();
+    }
+};
+
+// Fires a running timer as its period ending would.
+bool fire(QTimer& timer) {
+    if (!timer.isActive()) return false;
+    QTimerEvent tick(timer.timerId());
+    QCoreApplication::sendEvent(&timer, &tick);
+    return true;
+}
+
+QByteArray frame(quint8 code, const QByteArray& payload) {
+    return BuildPacket(code, payload);
+}
+
+class Scenario : public QObject {
+public:
+    explicit Scenario(FuzzInput& input) : m_in(input) {
+        // Each input starts afresh: no numbers taken, and no data file growing run after run.
+        QFile::remove(QDir(programDir->path()).filePath(SerialNumberDatabase::FileName));
+        QFile::remove(LogFiles::dataFileName(QString::number(BoardProductId)));
+        auto fake = std::make_unique<FakeHidBackend>();
+        m_backend = fake.get();
+        m_controller = std::make_unique<platform::HidController>(std::move(fake));
+        AppCore::Options options;
+        options.programDir = programDir->path();
+        options.timing = Timing{1};
+        m_core = std::make_unique<AppCore>(options, *m_controller, m_prompts);
+        FUZZ_CHECK(m_core->create());
+        m_core->show();
+        m_controller->start();
+        m_board = m_backend->plug(BoardVendorId, BoardProductId);
+    }
+    ~Scenario() override {
+        m_core.reset();
+        m_controller.reset();
+    }
+
+    void run() {
+        schedule();
+        m_top.exec();
+        m_running = false;
+        // Replaying one input with VORELDESK_FUZZ_CONSOLE set shows what the program said.
+        if (qEnvironmentVariableIsSet("VORELDESK_FUZZ_CONSOLE"))
+            for (const QString& line : m_core->console.lines())
+                std::fprintf(stderr, "%s\n", qPrintable(line));
+        FUZZ_CHECK(m_prompts.boxes.empty());
+        checkReferences();
+        const RxQueue& queue = m_core->link.rxQueue();
+        FUZZ_CHECK(queue.QCount() <= queue.RxQueueSize());
+        // Once every message is handled, at most a frame waiting for its rest is unread: a queue
+        // that keeps what it was sent fills up and drops the board's replies.
+        FUZZ_CHECK(queue.QCount() <= MaxUnreadWhenIdle);
+    }
+
+private:
+    DeviceLink& link() { return m_core->link; }
+
+    void schedule() {
+        if (m_running) QMetaObject::invokeMethod(this, &Scenario::step, Qt::QueuedConnection);
+    }
+
+    void step() {
+        checkReferences();
+        if (!m_in.empty()) {
+            act(m_in.byte());
+        } else if (!m_prompts.boxes.empty()) {
+            m_prompts.boxes.back()->quit();
+        } else if (!fire(m_core->timeout.timerTimeOut())) {
+            m_top.quit();
+            FUZZ_CHECK(++m_idleTurns < IdleTurnsAllowed);
+        }
+        schedule();
+    }
+
+    void act(quint8 action) {
+        switch (action % 12) {
+        case 0: // a report of any bytes and any length up to 64, as a device may send it
+            if (m_board && m_board->open) m_board->handlers.report(0, m_in.bytes(m_in.byte() % 65));
+            break;
+        case 1: { // a report holding one frame
+            const quint8 code = m_in.byte();
+            sendReport(frame(code, m_in.bytes(m_in.byte() % 60)));
+            break;
+        }
+        case 2: // one of the board's handshake replies
+            sendReport(handshakeReply(m_in.byte()));
+            break;
+        case 3:
+            if (m_board) m_backend->unplug(m_board);
+            m_board.reset();
+            break;
+        case 4:
+            if (!m_board) m_board = m_backend->plug(BoardVendorId, BoardProductId);
+            break;
+        case 5: // unplugged and plugged in again before the next scan
+            if (m_board) m_backend->remove(m_board->info.key);
+            m_board = m_backend->add(QStringLiteral("replugged:%1").arg(++m_replugs), {},
+                                     BoardVendorId, BoardProductId);
+            m_backend->notify();
+            break;
+        case 6: // a device the program does not know comes or goes
+            if (m_stranger) {
+                m_backend->unplug(m_stranger);
+                m_stranger.reset();
+            } else {
+                m_stranger = m_backend->plug(0x1234, 0x5678);
+            }
+            break;
+        case 7:
+            fire(link().timerInterval());
+            break;
+        case 8:
+            fire(m_core->timeout.timerTimeOut());
+            break;
+        case 9:
+            if (!m_prompts.boxes.empty()) m_prompts.boxes.back()->quit();
+            break;
+        case 10:
+            serviceCommand(m_in.byte());
+            break;
+        case 11:
+            if (m_board) m_board->failWrites = !m_board->failWrites;
+            break;
+        }
+    }
+
+    // A report as the board sends it: zeros after the frame up to 64 bytes.
+    void sendReport(const QByteArray& bytes) {
+        if (m_board) m_board->sendReport(bytes);
+    }
+
+    static QByteArray handshakeReply(quint8 which) {
+        switch (which % 6) {
+        case 0:
+            return frame(cmdGetBoardType, QByteArray(1, '\0') + "Vorel Ctrl 1");
+        case 1:
+            return frame(cmdGetSerialNumber, "VD000001");
+        case 2:
+            return frame(cmdGetFirmwareVer, QByteArray::fromHex("0100"));
+        case 3:
+            return frame(cmdGetAPILevel, QByteArray::fromHex("0300"));
+        case 4:
+            return frame(cmdGetAPILevel, QByteArray::fromHex("0200"));
+        default:
+            return frame(cmdACK, QByteArray(1, '\0'));
+        }
+    }
+
+    // The command window's buttons; a modal box keeps the user from pressing them.
+    void serviceCommand(quint8 which) {
+        if (!m_prompts.boxes.empty()) return;
+        ServiceCommands& service = m_core->service;
+        switch (which % 7) {
+        case 0:
+        case 1: {
+            const auto result = service.setSerialNumber(which % 7 == 0, QStringLiteral("AB123456"));
+            if (!result.error.isEmpty())
+                m_prompts.showMessage(platform::Prompts::Kind::Error, result.error);
+            break;
+        }
+        case 2:
+            service.flashDump(which % 101, 0);
+            break;
+        case 3:
+            service.flashTest(0);
+            break;
+        default:
+            service.test(which % 7 - 3);
+            break;
+        }
+    }
+
+    // Every device the link refers to is still on the controller's list.
+    void checkReferences() {
+        std::vector<platform::HidDevice*> present;
+        m_controller->Enumerate([&present](platform::HidDevice* device, int) {
+            present.push_back(device);
+            return true;
+        });
+        const auto listed = [&present](platform::HidDevice* device) {
+            return !device || std::find(present.begin(), present.end(), device) != present.end();
+        };
+        FUZZ_CHECK(listed(link().ActiveDevice));
+        FUZZ_CHECK(listed(link().SecondDevice));
+        FUZZ_CHECK(listed(link().BootloaderDevice));
+        FUZZ_CHECK(listed(link().WriteTarget));
+    }
+
+    FuzzInput& m_in;
+    NestedLoopPrompts m_prompts;
+    FakeHidBackend* m_backend = nullptr;
+    std::unique_ptr<platform::HidController> m_controller;
+    std::unique_ptr<AppCore> m_core;
+    std::shared_ptr<FakeHidBackend::Device> m_board;
+    std::shared_ptr<FakeHidBackend::Device> m_stranger;
+    QEventLoop m_top;
+    bool m_running = true;
+    int m_idleTurns = 0;
+    int m_replugs = 0;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // Qt's UNIX event dispatcher: with the glib one, events already queued wait inside a
+    // nested loop until something new is posted.
+    qputenv("QT_NO_GLIB", "1");
+    static QCoreApplication app(*argc, *argv);
+    // Settings that configure the board and unlock the command window; the log files go to the
+    // same folder.
+    static QTemporaryDir dir(fuzzScratchBase() + QStringLiteral("/voreldesk-fuzz-XXXXXX"));
+    programDir = &dir;
+    QDir::setCurrent(programDir->path());
+    QFile settings(QDir(programDir->path()).filePath(QStringLiteral("VorelController1.INI")));
+    if (!settings.open(QIODevice::WriteOnly)) return 1;
+    settings.write("[Setup]\nVendor ID=4617\nVorel Controller 1 PID=54\nDebug Window=OkGoNow\n");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInput input(data, size);
+    Scenario(input).run();
+    return 0;
+}
