@@ -14,12 +14,15 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 
 #include <memory>
 
 namespace {
 
 constexpr const char* ProgramName = "VorelDesk";
+constexpr const char* DesktopFileName = "voreldesk";
+constexpr const char* ProgramIcon = ":/voreldesk.png"; // the desktop entry's icon, built in
 constexpr const char* StyleSheetFile = "SapphireKamri.qss";
 constexpr const char* StyleError = "Unable to apply the window style Sapphire Kamri: %1";
 constexpr const char* TraceError = "Unable to open the trace file %1: %2";
@@ -40,10 +43,14 @@ void applyWindowStyle(QApplication& app, platform::Prompts& prompts) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(buildVersionStr());
+    QGuiApplication::setDesktopFileName(DesktopFileName);
+    QApplication::setWindowIcon(QIcon(ProgramIcon));
 
     QCommandLineParser parser;
     parser.setApplicationDescription("Control program for the Vorel Controller ONE USB board.");
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption simulateOption("simulate",
                                             "Run against a virtual board instead of USB devices.");
     const QCommandLineOption traceOption(

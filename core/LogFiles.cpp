@@ -3,6 +3,7 @@
 #include "core/RunTimeError.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLocale>
 
 namespace {
@@ -33,8 +34,8 @@ void LogFiles::createLog(const QString& path, const QString& startLine) {
     m_log.close();
     m_log.setFileName(path);
     if (!m_log.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw RunTimeError{
-            QStringLiteral("Unable to create the log file %1: %2").arg(path, m_log.errorString())};
+        throw RunTimeError{QStringLiteral("Unable to create the log file %1: %2")
+                               .arg(QFileInfo(path).absoluteFilePath(), m_log.errorString())};
     writeLogText(startBlock(startLine));
 }
 

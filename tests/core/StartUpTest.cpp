@@ -133,7 +133,10 @@ TEST_F(StartUp, LogThatCannotBeCreatedIsReportedOnceAndThenSkipped) {
     ASSERT_TRUE(QDir(dir.path()).mkdir("LogFile-0000.TXT")); // a folder in its place
     start();
     ASSERT_EQ(prompts.shown.size(), 1u);
-    EXPECT_TRUE(prompts.shown[0].text.startsWith("Unable to create the log file LogFile-0000.TXT"));
+    // The full path: the current folder is not where a user looks first.
+    EXPECT_TRUE(prompts.shown[0].text.startsWith("Unable to create the log file " +
+                                                 dir.filePath("LogFile-0000.TXT") + ": "))
+        << prompts.shown[0].text.toStdString();
     EXPECT_EQ(panel(0), prompts.shown[0].text);
     EXPECT_TRUE(core->console.lines().contains(prompts.shown[0].text));
 
