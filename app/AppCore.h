@@ -26,7 +26,9 @@ class AppCore : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        QString programDir; // where the settings, the database and the help page live
+        // Where the settings and the serial-number database live: beside the program, or the
+        // user's configuration folder when that is not writable (program_folders).
+        QString programDir;
         Timing timing;
         // IDs that slot 1 takes for this run when the settings configure no product ID
         // (--simulate). Nothing is written to the settings file.

@@ -1,4 +1,5 @@
 #include "app/Main.h"
+#include "core/ProgramFolders.h"
 #include "firmware/PICUpgrade.h"
 #include "help/HelpScreen.h"
 #include "platform/HidController.h"
@@ -29,8 +30,8 @@ constexpr const char* TraceError = "Unable to open the trace file %1: %2";
 
 // The window style "Sapphire Kamri" is a style sheet beside the program. Without it the program
 // runs on with the default look.
-void applyWindowStyle(QApplication& app, platform::Prompts& prompts) {
-    QFile sheet(QDir(QCoreApplication::applicationDirPath()).filePath(StyleSheetFile));
+void applyWindowStyle(QApplication& app, const QString& dataDir, platform::Prompts& prompts) {
+    QFile sheet(QDir(dataDir).filePath(StyleSheetFile));
     if (!sheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
         prompts.showMessage(platform::Prompts::Kind::Error,
                             QString(StyleError).arg(sheet.errorString()));
@@ -60,13 +61,15 @@ int main(int argc, char** argv) {
     parser.process(app);
 
     platform::QtPrompts prompts;
-    applyWindowStyle(app, prompts);
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString dataDir = program_folders::dataFolder(programDir);
+    applyWindowStyle(app, dataDir, prompts);
     // The program's title; window captions stay exactly as they are (a display name would be
-    // appended to every caption on Linux).
+    // appended to every caption on Linux). It also names the user's configuration folder.
     QCoreApplication::setApplicationName(ProgramName);
 
     AppCore::Options options;
-    options.programDir = QCoreApplication::applicationDirPath();
+    options.programDir = program_folders::settingsFolder(programDir);
 
     std::unique_ptr<platform::HidBackend> backend;
     if (parser.isSet(simulateOption)) {
@@ -98,7 +101,7 @@ int main(int argc, char** argv) {
     AppCore& core = mainWindow.core();
     TformDebug debugWindow(core.service, core.console, core.prompts());
     TformScript scriptWindow;
-    TformHelp helpWindow;
+    TformHelp helpWindow(nullptr, dataDir);
     TformPICUpgrade upgradeWindow;
     mainWindow.setWindows(&debugWindow, &scriptWindow, &helpWindow, &upgradeWindow);
 
