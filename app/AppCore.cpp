@@ -1,6 +1,7 @@
 #include "app/AppCore.h"
 
 #include "Version.h"
+#include "core/ProgramFolders.h"
 #include "core/Prompts.h"
 #include "core/RunTimeError.h"
 #include "core/Settings.h"
@@ -24,7 +25,10 @@ AppCore::AppCore(Options options, platform::HidController& hid, platform::Prompt
       service(
           link, console,
           SerialNumberDatabase(QDir(options.programDir).filePath(SerialNumberDatabase::FileName))),
-      m_options(std::move(options)), m_prompts(prompts) {}
+      m_options(std::move(options)), m_prompts(prompts) {
+    if (!m_options.dataDir.isEmpty())
+        link.udevRulePath = QDir(m_options.dataDir).filePath(program_folders::UdevRuleName);
+}
 
 bool AppCore::create() {
     try {

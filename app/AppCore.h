@@ -29,6 +29,9 @@ public:
         // Where the settings and the serial-number database live: beside the program, or the
         // user's configuration folder when that is not writable (program_folders).
         QString programDir;
+        // Where the help page, pictures and udev rule are (program_folders::dataFolder); the
+        // advice for a board that cannot be opened names the rule there.
+        QString dataDir;
         Timing timing;
         // IDs that slot 1 takes for this run when the settings configure no product ID
         // (--simulate). Nothing is written to the settings file.

@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
 
     AppCore::Options options;
     options.programDir = program_folders::settingsFolder(programDir);
+    options.dataDir = dataDir;
 
     std::unique_ptr<platform::HidBackend> backend;
     if (parser.isSet(simulateOption)) {

@@ -18,6 +18,17 @@ struct HidDeviceInfo {
     int outputReportLength = 65; // bytes, counting the report ID byte
 };
 
+// Why a present device could not be opened.
+struct HidOpenError {
+    enum class Reason {
+        PermissionDenied, // the user may not open the device node
+        Busy,             // another program holds the device
+        Other,
+    };
+    Reason reason = Reason::Other;
+    QString detail; // the system's own words
+};
+
 // An opened device. Destroying it stops reading and closes the device.
 class HidChannel {
 public:
@@ -45,6 +56,9 @@ public:
     // Opens a present device and starts reading it. Returns nullptr when it cannot be opened.
     virtual std::unique_ptr<HidChannel> open(const HidDeviceInfo& info,
                                              HidInputHandlers handlers) = 0;
+
+    // Why the last open() that returned nullptr failed.
+    virtual HidOpenError lastOpenError() const { return {}; }
 
     // The backend calls this whenever the set of devices may have changed; the controller sets
     // it before the first scan.
