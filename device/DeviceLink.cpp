@@ -125,19 +125,18 @@ void DeviceLink::OnDeviceUnplug(platform::HidDevice* device) {
 
 QString DeviceLink::openFailureText(const QString& name, const QString& node,
                                     const platform::HidOpenError& error) {
-    const QString what = QStringLiteral("%1 at %2 cannot be opened: ").arg(name, node);
+    // Short enough for the status bar: the device, the node, the cause, the remedy.
+    const QString where = QStringLiteral("%1 at %2").arg(name, node);
     switch (error.reason) {
     case platform::HidOpenError::Reason::PermissionDenied:
-        return what + QStringLiteral("permission denied. Install the udev rule %1 and plug it "
-                                     "in again.")
-                          .arg(QString::fromLatin1(program_folders::UdevRuleName));
+        return where + QStringLiteral(": no permission - install %1")
+                           .arg(QString::fromLatin1(program_folders::UdevRuleName));
     case platform::HidOpenError::Reason::Busy:
-        return what + QStringLiteral("another program is using it. Close that program and "
-                                     "plug it in again.");
+        return where + QStringLiteral(": in use by another program - close it, plug in again");
     case platform::HidOpenError::Reason::Other:
         break;
     }
-    return what + error.detail;
+    return where + QStringLiteral(" cannot be opened: ") + error.detail;
 }
 
 void DeviceLink::OnOpenFailed(platform::HidDevice* device, const platform::HidOpenError& error) {

@@ -72,7 +72,7 @@ public:
     // A known device is present but cannot be opened: says which, where and what to do, in
     // the status bar and the console, once per arrival.
     void OnOpenFailed(platform::HidDevice* device, const platform::HidOpenError& error);
-    // "<name> at <node> cannot be opened: <why and what to do>"
+    // "<name> at <node>: <why> - <what to do>"
     static QString openFailureText(const QString& name, const QString& node,
                                    const platform::HidOpenError& error);
     // The udev rule that gives the logged-in user access, as the permission advice names it.

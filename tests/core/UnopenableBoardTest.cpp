@@ -48,12 +48,10 @@ TEST_F(UnopenableBoard, StatusBarAndConsoleNameTheNodeAndWhatToDo) {
         bool udevAdvice;
     } cases[] = {
         {{Reason::PermissionDenied, "Permission denied"},
-         "Vorel Controller 1 at virtual:1 cannot be opened: permission denied. Install the udev "
-         "rule 70-voreldesk.rules and plug it in again.",
+         "Vorel Controller 1 at virtual:1: no permission - install 70-voreldesk.rules",
          true},
         {{Reason::Busy, "Device or resource busy"},
-         "Vorel Controller 1 at virtual:1 cannot be opened: another program is using it. Close "
-         "that program and plug it in again.",
+         "Vorel Controller 1 at virtual:1: in use by another program - close it, plug in again",
          false},
         {{Reason::Other, "No such device"},
          "Vorel Controller 1 at virtual:1 cannot be opened: No such device",
