@@ -67,9 +67,11 @@ void AppCore::runCreationSteps() {
     }
 
     VersionStr = buildVersionStr();
-    const QString startLine = LogFiles::startLine(VersionStr);
-    logs.createLog(LogFiles::logFileName(pidText), startLine);
-    logs.openData(LogFiles::dataFileName(pidText), startLine);
+    if (m_options.logFiles) {
+        const QString startLine = LogFiles::startLine(VersionStr);
+        logs.createLog(LogFiles::logFileName(pidText), startLine);
+        logs.openData(LogFiles::dataFileName(pidText), startLine);
+    }
 
     statusBar.setSimpleMode(true);
     statusBar.setSimpleText(versionStatusText());

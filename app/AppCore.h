@@ -36,6 +36,8 @@ public:
         // IDs that slot 1 takes for this run when the settings configure no product ID
         // (--simulate). Nothing is written to the settings file.
         std::optional<std::pair<QString, QString>> fallbackControllerIds; // VID, PID text
+        // The windows write the log and data files; the command-line tool does not.
+        bool logFiles = true;
     };
 
     AppCore(Options options, platform::HidController& hid, platform::Prompts& prompts,

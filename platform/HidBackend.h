@@ -16,6 +16,7 @@ struct HidDeviceInfo {
     quint16 productId = 0;
     QString productName;         // shown in the trace; may be empty
     int outputReportLength = 65; // bytes, counting the report ID byte
+    QString serialNumber;        // the USB serial number string; often empty
 };
 
 // Why a present device could not be opened.

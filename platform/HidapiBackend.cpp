@@ -86,6 +86,8 @@ std::vector<HidDeviceInfo> enumerateDevices() {
         info.productId = entry->product_id;
         if (entry->product_string)
             info.productName = QString::fromWCharArray(entry->product_string);
+        if (entry->serial_number)
+            info.serialNumber = QString::fromWCharArray(entry->serial_number);
         devices.push_back(info);
     }
     hid_free_enumeration(list);

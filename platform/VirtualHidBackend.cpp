@@ -83,7 +83,7 @@ std::vector<HidDeviceInfo> VirtualHidBackend::presentDevices() {
         const sim::VirtualDevice& device = *attachment.device;
         devices.push_back({attachmentKey(attachment.id), device.vendorId(), device.productId(),
                            QString::fromStdString(device.productName()),
-                           device.outputReportLength()});
+                           device.outputReportLength(), QString()});
     }
     return devices;
 }

@@ -18,7 +18,7 @@ fail() {
     status=1
 }
 
-for file in bin/voreldesk \
+for file in bin/voreldesk bin/voreldesk-cli \
     share/voreldesk/Help.html share/voreldesk/VorelLogo.png share/voreldesk/CloseButton.png \
     share/voreldesk/SapphireKamri.qss share/voreldesk/70-voreldesk.rules \
     share/applications/voreldesk.desktop share/icons/hicolor/256x256/apps/voreldesk.png \
@@ -47,6 +47,12 @@ done
 
 version="$(QT_QPA_PLATFORM=offscreen "$prefix/bin/voreldesk" --version 2>/dev/null)"
 [[ "$version" =~ ^voreldesk\ [0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "installed --version says '$version'"
+
+version="$("$prefix/bin/voreldesk-cli" --version 2>/dev/null)"
+[[ "$version" =~ ^voreldesk-cli\ [0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "installed voreldesk-cli --version says '$version'"
+# Installed, the tool finds the board through the same code; the virtual one needs no files.
+QT_QPA_PLATFORM=offscreen "$prefix/bin/voreldesk-cli" --simulate --quiet info >/dev/null ||
+    fail "installed voreldesk-cli --simulate info failed"
 
 [ "$status" -eq 0 ] && echo "installed tree is complete"
 exit "$status"

@@ -1,0 +1,190 @@
+#include "cli/Commands.h"
+
+#include "cli/CliSession.h"
+#include "cli/ExitCodes.h"
+#include "device/PacketDispatcher.h"
+#include "platform/HidController.h"
+#include "service/ServiceCommands.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QString hex4(quint16 value) {
+    return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+int usage(CliSession& session, const QString& message) {
+    return session.fail(exit_code::Usage, message + QStringLiteral(" (see --help)"));
+}
+
+// "N" of a motor or LED: 1 to 4.
+std::optional<int> outputNumber(const QString& text) {
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    if (!ok || number < 1 || number > 4) return std::nullopt;
+    return number;
+}
+
+void printJson(CliSession& session, const QJsonValue& value) {
+    const QJsonDocument document =
+        value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+    session.env.out << document.toJson(QJsonDocument::Compact) << Qt::endl;
+}
+
+int list(CliSession& session, const QStringList& arguments) {
+    if (!arguments.isEmpty()) return usage(session, QStringLiteral("list takes no arguments"));
+    if (const int code = session.start()) return code;
+    if (session.options.waitSeconds)
+        if (const int code = session.waitForKnownDevice()) return code;
+
+    QJsonArray devices;
+    for (const CliSession::KnownDevice& device : session.knownDevices()) {
+        const QString ids =
+            hex4(device.info.vendorId) + QLatin1Char(':') + hex4(device.info.productId);
+        if (session.options.json) {
+            QJsonObject object{{"kind", device.kind},
+                               {"id", ids},
+                               {"path", device.info.key},
+                               {"serialNumber", device.info.serialNumber.isEmpty()
+                                                    ? QJsonValue()
+                                                    : QJsonValue(device.info.serialNumber)}};
+            devices.append(object);
+        } else {
+            session.env.out << device.kind.leftJustified(11) << ids << "  " << device.info.key;
+            if (!device.info.serialNumber.isEmpty())
+                session.env.out << "  " << device.info.serialNumber;
+            session.env.out << Qt::endl;
+        }
+    }
+    if (session.options.json) printJson(session, devices);
+    return exit_code::Ok;
+}
+
+int info(CliSession& session, const QStringList& arguments) {
+    if (!arguments.isEmpty()) return usage(session, QStringLiteral("info takes no arguments"));
+    if (const int code = session.start()) return code;
+    if (const int code = session.connectBoard()) return code;
+
+    const DeviceLink& link = session.core().link;
+    const auto after = [](const QString& text, const char* prefix) {
+        return text.mid(int(qstrlen(prefix)));
+    };
+    const QString serialNumber = after(link.SerialNumberStr, dispatch::SerialNumberPrefix);
+    const QString firmware = after(link.FirmwareVerStr, dispatch::FirmwareVerPrefix);
+    if (session.options.json) {
+        QJsonObject object;
+        object["path"] = link.ActiveDevice->info().key;
+        object["boardType"] = session.boardType();
+        object["serialNumber"] = serialNumber;
+        object["firmwareVersion"] = firmware;
+        object["apiLevel"] = int(link.APILevel_USB());
+        printJson(session, object);
+    } else {
+        QTextStream& out = session.env.out;
+        out << "path:             " << link.ActiveDevice->info().key << Qt::endl;
+        out << "board type:       " << session.boardType() << Qt::endl;
+        out << "serial number:    " << serialNumber << Qt::endl;
+        out << "firmware version: " << firmware << Qt::endl;
+        out << "API level:        " << link.APILevel_USB() << Qt::endl;
+    }
+    return exit_code::Ok;
+}
+
+int writeFailed(CliSession& session) {
+    return session.fail(exit_code::IoError, QStringLiteral("writing to the board failed"));
+}
+
+// motor N forward|reverse|off: the frame a press of "Motor Forward" or "Motor Reverse" sends,
+// or the one its release sends.
+int motor(CliSession& session, const QStringList& arguments) {
+    static const QStringList Directions{"forward", "reverse", "off"};
+    const std::optional<int> number = outputNumber(arguments.value(0));
+    if (arguments.size() != 2 || !number || !Directions.contains(arguments.at(1)))
+        return usage(session, QStringLiteral("motor takes N (1 to 4) and forward, reverse or off"));
+    if (const int code = session.start()) return code;
+    if (const int code = session.connectBoard()) return code;
+
+    quint16 word = 0;
+    if (arguments.at(1) != QLatin1String("off")) word |= HandControls::runBit(*number);
+    if (arguments.at(1) == QLatin1String("forward")) word |= HandControls::directionBit(*number);
+    HandControls& hand = session.core().hand;
+    hand.setMotorValue(*number, word);
+    if (!hand.UpdateMotor(0, word)) return writeFailed(session);
+    return exit_code::Ok;
+}
+
+// led N on|off: the frame a choice of "ON" or "OFF" in LED n's group sends.
+int led(CliSession& session, const QStringList& arguments) {
+    static const QStringList States{"off", "on"};
+    const std::optional<int> number = outputNumber(arguments.value(0));
+    if (arguments.size() != 2 || !number || !States.contains(arguments.at(1)))
+        return usage(session, QStringLiteral("led takes N (1 to 4) and on or off"));
+    if (const int code = session.start()) return code;
+    if (const int code = session.connectBoard()) return code;
+
+    const bool on = arguments.at(1) == QLatin1String("on");
+    if (!session.core().hand.UpdateLED(quint8(*number), on ? 2 : 1)) return writeFailed(session);
+    return exit_code::Ok;
+}
+
+// serial assign: the command window's "Set S/N" with "Get S/N from Database" ticked.
+int serial(CliSession& session, const QStringList& arguments) {
+    if (arguments != QStringList{"assign"})
+        return usage(session, QStringLiteral("serial takes assign"));
+    if (const int code = session.start()) return code;
+    if (const int code = session.connectBoard()) return code;
+
+    const ServiceCommands::SetResult result = session.core().service.setSerialNumber(true, {});
+    if (!result.error.isEmpty()) {
+        const bool format = result.error == QLatin1String(service_text::BadSerialNumber);
+        return session.fail(
+            format ? exit_code::BadData : exit_code::IoError,
+            format
+                ? result.error +
+                      QStringLiteral(" (database %1)").arg(session.core().service.database().path())
+                : result.error);
+    }
+    if (!result.sent) {
+        session.fail(exit_code::IoError,
+                     QStringLiteral("writing serial number %1 to the board failed; the number is "
+                                    "used up in the database")
+                         .arg(result.serialNumber));
+        return exit_code::IoError;
+    }
+    session.env.out << result.serialNumber << Qt::endl;
+    return exit_code::Ok;
+}
+
+} // namespace
+
+const std::vector<CliCommand>& cliCommands() {
+    static const std::vector<CliCommand> commands{
+        {"list",
+         "list",
+         "Every attached controller and bootloader: kind, vendor:product, device path, USB serial "
+         "number when known.",
+         {},
+         list},
+        {"info",
+         "info",
+         "Connects to the board and prints its board type, serial number, firmware version and "
+         "API level.",
+         {},
+         info},
+        {"motor",
+         "motor N forward|reverse|off",
+         "Runs motor N (1 to 4) forward or reverse, or stops it.",
+         {},
+         motor},
+        {"led", "led N on|off", "Switches LED N (1 to 4) on or off.", {}, led},
+        {"serial",
+         "serial assign",
+         "Takes the next serial number from the database and writes it into the board; prints it.",
+         {},
+         serial},
+    };
+    return commands;
+}

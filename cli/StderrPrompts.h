@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/Prompts.h"
+
+#include <QTextStream>
+
+// The core's message boxes for a program without windows: every message is a line on stderr,
+// questions are answered OK (the command line already said what to do), and file dialogs are
+// cancelled (files are named on the command line).
+class StderrPrompts : public platform::Prompts {
+public:
+    explicit StderrPrompts(QTextStream& err) : m_err(err) {}
+
+    void showMessage(Kind kind, const QString& text) override;
+    void postMessage(Kind kind, const QString& text) override { showMessage(kind, text); }
+    bool askOkCancel(Kind kind, const QString& text) override;
+    QString getOpenFileName(const QString&, const QString&, const QString&) override { return {}; }
+    QString getSaveFileName(const QString&, const QString&, const QString&,
+                            const QString&) override {
+        return {};
+    }
+
+private:
+    QTextStream& m_err;
+};
