@@ -6,6 +6,7 @@
 // Prints a PASS or FAIL line per check and, last, the marker of the whole run.
 
 #include "BoardProcess.h"
+#include "CliCheck.h"
 #include "ConnectionCheck.h"
 #include "EventLoopWait.h"
 #include "HidEventLog.h"
@@ -168,6 +169,7 @@ int main(int argc, char** argv) {
                       "uhid_board creates its device")) {
         checkHidapiBackend(verdict, board);
         checkConnectionThroughCore(verdict);
+        checkCliThroughHidraw(verdict);
         verdict.check(board.stop(), "uhid_board stops cleanly");
     }
     return verdict.finish();
