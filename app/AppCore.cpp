@@ -25,7 +25,13 @@ AppCore::AppCore(Options options, platform::HidController& hid, platform::Prompt
       service(
           link, console,
           SerialNumberDatabase(QDir(options.programDir).filePath(SerialNumberDatabase::FileName))),
-      m_options(std::move(options)), m_prompts(prompts) {
+      upgrade(link, prompts, options.programDir, options.timing), m_options(std::move(options)),
+      m_prompts(prompts) {
+    // Log writes happen on the receive path too, where no box may block: say it and go on.
+    logs.setWriteFailureReport([this](const QString& text) {
+        status.SbarInfoMsg(text, -1);
+        m_prompts.postMessage(platform::Prompts::Kind::Error, text);
+    });
     if (!m_options.dataDir.isEmpty())
         link.udevRulePath = QDir(m_options.dataDir).filePath(program_folders::UdevRuleName);
 }
@@ -35,10 +41,14 @@ bool AppCore::create() {
         runCreationSteps();
         return true;
     } catch (const RunTimeError& error) {
-        status.SbarInfoMsg(error.message, -1);
-        m_prompts.showMessage(platform::Prompts::Kind::Error, error.message);
+        reportError(error.message);
         return false;
     }
+}
+
+void AppCore::reportError(const QString& message) {
+    status.SbarInfoMsg(message, -1);
+    m_prompts.showMessage(platform::Prompts::Kind::Error, message);
 }
 
 void AppCore::runCreationSteps() {
@@ -69,8 +79,18 @@ void AppCore::runCreationSteps() {
     VersionStr = buildVersionStr();
     if (m_options.logFiles) {
         const QString startLine = LogFiles::startLine(VersionStr);
-        logs.createLog(LogFiles::logFileName(pidText), startLine);
-        logs.openData(LogFiles::dataFileName(pidText), startLine);
+        // A log or data file that cannot be opened is said, and only the writes to it are skipped:
+        // the remaining steps still run.
+        try {
+            logs.createLog(LogFiles::logFileName(pidText), startLine);
+        } catch (const RunTimeError& error) {
+            reportError(error.message);
+        }
+        try {
+            logs.openData(LogFiles::dataFileName(pidText), startLine);
+        } catch (const RunTimeError& error) {
+            reportError(error.message);
+        }
     }
 
     statusBar.setSimpleMode(true);

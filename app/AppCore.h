@@ -7,6 +7,7 @@
 #include "core/StatusBarModel.h"
 #include "core/Timing.h"
 #include "device/DeviceLink.h"
+#include "firmware/FirmwareUpgrade.h"
 #include "service/ServiceCommands.h"
 
 #include <QObject>
@@ -66,6 +67,7 @@ public:
     DeviceLink link;
     HandControls hand{link, console};
     ServiceCommands service;
+    FirmwareUpgrade upgrade;
 
     QString VersionStr;
     QString HexFileDir;
@@ -74,6 +76,8 @@ public:
 
 private:
     void runCreationSteps();
+    // An error of a creation step: in the status bar and the console, and in an error box.
+    void reportError(const QString& message);
 
     Options m_options;
     platform::Prompts& m_prompts;

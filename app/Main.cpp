@@ -35,8 +35,6 @@ constexpr const char* OptionsMenuCaption = "Options";
 constexpr const char* APILevelCaption = "API Level";
 constexpr const char* FactoryResetCaption = "Factory Reset";
 constexpr const char* FWUpdateCaption = "Firmware Upgrade";
-constexpr const char* FWUpdateUnavailableTip =
-    "The firmware upgrade is not available in this version";
 constexpr const char* HelpMenuCaption = "Help";
 
 // The hand controls' designed places in the client area: four columns, motors above LEDs.
@@ -101,6 +99,8 @@ void TformMain::setWindows(TformDebug* debug, TformScript* script, TformHelp* he
     m_help = help;
     m_upgrade = upgrade;
     connect(&m_core.link, &DeviceLink::bootloaderRemoved, upgrade, &QWidget::close);
+    connect(&m_core.link, &DeviceLink::bootloaderTakenOver, upgrade,
+            &TformPICUpgrade::showForBootloader);
 }
 
 void TformMain::buildMotorGroup(int motor) {
@@ -222,8 +222,7 @@ void TformMain::buildMenu() {
     connect(factoryReset, &QAction::triggered, this, [this] { m_core.hand.factoryReset(); });
     QAction* fwUpdate = menuOptions->addAction(FWUpdateCaption);
     fwUpdate->setObjectName("subOptions_FWUpdate");
-    fwUpdate->setEnabled(false);
-    fwUpdate->setStatusTip(FWUpdateUnavailableTip);
+    connect(fwUpdate, &QAction::triggered, this, [this] { m_core.upgrade.requestUpdateMode(); });
 
     QAction* menuHelp = menuBar()->addAction(HelpMenuCaption);
     menuHelp->setObjectName("menuHelp");

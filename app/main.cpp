@@ -8,6 +8,7 @@
 #include "platform/VirtualHidBackend.h"
 #include "script/ScriptForm.h"
 #include "service/DebugWindow.h"
+#include "sim/VirtualBootloader.h"
 #include "sim/VirtualController.h"
 #include "ui/QtPrompts.h"
 
@@ -75,7 +76,12 @@ int main(int argc, char** argv) {
     std::unique_ptr<platform::HidBackend> backend;
     if (parser.isSet(simulateOption)) {
         auto virtualBackend = std::make_unique<platform::VirtualHidBackend>();
-        virtualBackend->attach(std::make_shared<sim::VirtualController>());
+        auto board = std::make_shared<sim::VirtualController>();
+        // It restarts into its bootloader on request, so a whole firmware upgrade can be tried.
+        auto bootloader = std::make_shared<sim::VirtualBootloader>();
+        bootloader->eraseBusyMs = 2000; // a real erase keeps the chip busy for seconds
+        board->bootloader = bootloader;
+        virtualBackend->attach(board);
         backend = std::move(virtualBackend);
         options.fallbackControllerIds = std::pair{QString::number(sim::VirtualControllerVendorId),
                                                   QString::number(sim::VirtualControllerProductId)};
@@ -103,7 +109,7 @@ int main(int argc, char** argv) {
     TformDebug debugWindow(core.service, core.console, core.prompts());
     TformScript scriptWindow;
     TformHelp helpWindow(nullptr, dataDir);
-    TformPICUpgrade upgradeWindow;
+    TformPICUpgrade upgradeWindow(core.upgrade, core.HexFileDir);
     mainWindow.setWindows(&debugWindow, &scriptWindow, &helpWindow, &upgradeWindow);
 
     controller.start();

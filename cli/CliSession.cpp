@@ -9,11 +9,17 @@
 #include "sim/VirtualController.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
 
 constexpr const char* UnableToConnect = "Unable to connect to device!";
+
+// How long a board may take to restart as its bootloader, and back: a guard against a device
+// that never comes, in real time whatever the timer periods (the restart is the device's own).
+constexpr int BootloaderArrivalMs = 10000;
+constexpr int BoardReturnMs = 10000;
 
 int exitCodeFor(platform::HidOpenError::Reason reason) {
     switch (reason) {
@@ -30,7 +36,9 @@ int exitCodeFor(platform::HidOpenError::Reason reason) {
 } // namespace
 
 CliSession::CliSession(CliEnvironment& environment, const CliOptions& cliOptions)
-    : env(environment), options(cliOptions), m_prompts(environment.err) {}
+    : env(environment), options(cliOptions), m_prompts(environment.err) {
+    m_prompts.quiet = options.quiet;
+}
 
 CliSession::~CliSession() {
     // The core holds references into the controller, which records into the trace.
@@ -151,6 +159,51 @@ int CliSession::connectBoard() {
     }
     return fail(exit_code::NoBoard,
                 QStringLiteral("no board with serial number %1 found").arg(options.serial));
+}
+
+int CliSession::enterBootloader() {
+    DeviceLink& link = m_core->link;
+    bool takenOver = false;
+    const QMetaObject::Connection taking = QObject::connect(&link, &DeviceLink::bootloaderTakenOver,
+                                                            [&takenOver] { takenOver = true; });
+    const auto release = qScopeGuard([&taking] { QObject::disconnect(taking); });
+
+    if (const int code = waitForKnownDevice()) return code;
+    if (!link.BootloaderDevice) {
+        if (const int code = connectBoard()) return code;
+        note(QStringLiteral("Handing the board over to its bootloader"));
+        if (!m_core->upgrade.requestUpdateMode())
+            return fail(exit_code::IoError, QStringLiteral("writing to the board failed"));
+    }
+    // The device poll takes the bootloader over once it is there.
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&timedOut] { timedOut = true; });
+    deadline.start(BootloaderArrivalMs);
+    DeviceLink::waitUntil([&] { return takenOver || timedOut || !m_openFailure.isEmpty(); });
+    if (!m_openFailure.isEmpty()) return fail(exitCodeFor(m_openFailureReason), m_openFailure);
+    if (!takenOver)
+        return fail(exit_code::TimedOut, QStringLiteral("the bootloader did not appear"));
+    note(QStringLiteral("Connecting to the bootloader at %1")
+             .arg(link.BootloaderDevice->info().key));
+    if (!m_core->upgrade.connectOnShow())
+        return fail(exit_code::NoBoard, QStringLiteral("the bootloader did not answer"));
+    return exit_code::Ok;
+}
+
+int CliSession::awaitBoardBack() {
+    DeviceLink& link = m_core->link;
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&timedOut] { timedOut = true; });
+    deadline.start(BoardReturnMs);
+    DeviceLink::waitUntil([&] { return link.ActiveDevice != nullptr || timedOut; });
+    if (!link.ActiveDevice)
+        return fail(exit_code::TimedOut,
+                    QStringLiteral("the board did not come back after the reset"));
+    return connectSelected();
 }
 
 int CliSession::connectSelected() {

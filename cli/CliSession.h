@@ -5,6 +5,7 @@
 #include "core/Timing.h"
 #include "platform/HidBackend.h"
 
+#include <QCommandLineOption>
 #include <QTextStream>
 
 #include <functional>
@@ -40,6 +41,7 @@ struct CliOptions {
     QString trace;  // --trace FILE
     // --wait: how long to wait for a board to appear; nullopt: not at all; 0: without limit.
     std::optional<int> waitSeconds;
+    QStringList commandOptions; // the command's own options that were given ("no-verify")
 };
 
 // The program without windows for one command: the device link, hand controls and service
@@ -64,10 +66,18 @@ public:
 
     // The chosen board present, opened and through the connection handshake; 0 or an exit code.
     int connectBoard();
+    // The bootloader taken over and connected: the board's own, or a board handed over to it;
+    // 0 or an exit code.
+    int enterBootloader();
+    // After a reset of the bootloader: the board back and through its handshake.
+    int awaitBoardBack();
     // The board type as the handshake reported it ("Vorel Ctrl 1").
     const QString& boardType() const { return m_boardType; }
 
     AppCore& core() { return *m_core; }
+    bool isSet(const QCommandLineOption& option) const {
+        return options.commandOptions.contains(option.names().constFirst());
+    }
 
     // Prints "voreldesk-cli: <message>" on stderr and returns `code`.
     int fail(int code, const QString& message);

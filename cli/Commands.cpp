@@ -3,9 +3,13 @@
 #include "cli/CliSession.h"
 #include "cli/ExitCodes.h"
 #include "device/PacketDispatcher.h"
+#include "firmware/FirmwareUpgrade.h"
+#include "firmware/HexImport.h"
 #include "platform/HidController.h"
 #include "service/ServiceCommands.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -158,6 +162,73 @@ int serial(CliSession& session, const QStringList& arguments) {
     return exit_code::Ok;
 }
 
+const QCommandLineOption NoVerifyOption("no-verify", "flash: do not read the board back.");
+const QCommandLineOption NoResetOption("no-reset", "flash: leave the board in its bootloader.");
+
+// Progress of erase, program and verify as plain lines on stderr, one per tenth.
+void showProgress(CliSession& session) {
+    auto last = std::make_shared<std::pair<QString, int>>();
+    QObject::connect(&session.core().upgrade, &FirmwareUpgrade::progress,
+                     [&session, last](const QString& stage, int done, int total) {
+                         const int tenth = total > 0 ? done * 10 / total : 10;
+                         if (last->first == stage && last->second == tenth) return;
+                         *last = {stage, tenth};
+                         session.note(QStringLiteral("%1 %2%").arg(stage).arg(tenth * 10));
+                     });
+}
+
+QString lastUpgradeLine(CliSession& session) {
+    const QStringList& lines = session.core().upgrade.memoUpgradeConsole.lines();
+    return lines.isEmpty() ? QString() : lines.constLast();
+}
+
+// flash FILE.hex: the upgrade window's Open, Program (with Verify) and Reset, after the
+// hand-over to the bootloader. The file is checked before the board is touched.
+int flash(CliSession& session, const QStringList& arguments) {
+    if (arguments.size() != 1) return usage(session, QStringLiteral("flash takes FILE.hex"));
+    const QString path = arguments.at(0);
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return session.fail(exit_code::NoInput,
+                            QStringLiteral("cannot read %1: %2")
+                                .arg(path, QFileInfo::exists(path)
+                                               ? file.errorString()
+                                               : QStringLiteral("no such file")));
+    {
+        // Without the bootloader's memory ranges nothing is stored, but every line is read.
+        MemoryImage scratch;
+        QString error;
+        const HexImportResult result = ImportHexFile(file, scratch, [&error](const QString& line) {
+            if (line.startsWith(QLatin1String(hex_import::ErrorPrefix))) error = line;
+        });
+        if (result.outcome == HexImportOutcome::Error)
+            return session.fail(exit_code::BadData, path + QStringLiteral(": ") + error);
+        if (result.outcome == HexImportOutcome::RunTimeError)
+            return session.fail(exit_code::BadData,
+                                path + QStringLiteral(": ") + result.runTimeError);
+    }
+    if (const int code = session.start()) return code;
+    showProgress(session);
+    if (const int code = session.enterBootloader()) return code;
+
+    FirmwareUpgrade& upgrade = session.core().upgrade;
+    if (!upgrade.openHexFile(path))
+        return session.fail(exit_code::BadData,
+                            path + QStringLiteral(": ") + lastUpgradeLine(session) +
+                                QStringLiteral(" (the board stays in its bootloader)"));
+    const bool verify = !session.isSet(NoVerifyOption);
+    if (!upgrade.programCommand(verify))
+        return session.fail(exit_code::IoError,
+                            QStringLiteral("flash failed: %1 (the board stays in its bootloader)")
+                                .arg(lastUpgradeLine(session)));
+    session.note(verify ? QStringLiteral("Verify passed") : QStringLiteral("Programmed"));
+    if (session.isSet(NoResetOption)) return exit_code::Ok;
+    if (!upgrade.resetDevice())
+        return session.fail(exit_code::IoError,
+                            QStringLiteral("the reset of the bootloader failed"));
+    return session.awaitBoardBack();
+}
+
 } // namespace
 
 const std::vector<CliCommand>& cliCommands() {
@@ -180,6 +251,13 @@ const std::vector<CliCommand>& cliCommands() {
          {},
          motor},
         {"led", "led N on|off", "Switches LED N (1 to 4) on or off.", {}, led},
+        {"flash",
+         "flash FILE.hex [--no-verify] [--no-reset]",
+         "Checks the HEX file, hands the board over to its bootloader (or takes a board already "
+         "there), erases, programs and verifies it, then resets it and waits for it to come back. "
+         "A failed verify leaves the board in its bootloader.",
+         {NoVerifyOption, NoResetOption},
+         flash},
         {"serial",
          "serial assign",
          "Takes the next serial number from the database and writes it into the board; prints it.",

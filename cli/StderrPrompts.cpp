@@ -15,10 +15,12 @@ const char* prefix(platform::Prompts::Kind kind) {
 } // namespace
 
 void StderrPrompts::showMessage(Kind kind, const QString& text) {
+    if (quiet && kind != Kind::Error) return;
     m_err << "voreldesk-cli: " << prefix(kind) << text << Qt::endl;
 }
 
 bool StderrPrompts::askOkCancel(Kind kind, const QString& text) {
+    if (quiet) return true;
     m_err << "voreldesk-cli: " << prefix(kind) << text << " (answered OK)" << Qt::endl;
     return true;
 }

@@ -10,6 +10,8 @@
 class StderrPrompts : public platform::Prompts {
 public:
     explicit StderrPrompts(QTextStream& err) : m_err(err) {}
+    // With --quiet only errors are printed.
+    bool quiet = false;
 
     void showMessage(Kind kind, const QString& text) override;
     void postMessage(Kind kind, const QString& text) override { showMessage(kind, text); }

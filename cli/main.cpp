@@ -4,6 +4,7 @@
 #include "core/ProgramFolders.h"
 #include "platform/HidapiBackend.h"
 #include "platform/VirtualHidBackend.h"
+#include "sim/VirtualBootloader.h"
 #include "sim/VirtualController.h"
 
 #include <QCoreApplication>
@@ -24,7 +25,10 @@ int main(int argc, char** argv) {
         [](bool simulate) -> std::unique_ptr<platform::HidBackend> {
             if (!simulate) return std::make_unique<platform::HidapiBackend>();
             auto backend = std::make_unique<platform::VirtualHidBackend>();
-            backend->attach(std::make_shared<sim::VirtualController>());
+            auto board = std::make_shared<sim::VirtualController>();
+            // It restarts into its bootloader on request, so flash can be tried.
+            board->bootloader = std::make_shared<sim::VirtualBootloader>();
+            backend->attach(board);
             return backend;
         },
         Timing{},

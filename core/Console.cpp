@@ -2,6 +2,7 @@
 
 void Console::append(const QString& line) {
     m_lines.append(line);
+    if (m_lines.size() > MaxLines) m_lines.removeFirst();
     emit lineAppended(line);
 }
 

@@ -12,6 +12,10 @@ const QByteArray LineEnd = "\r\n";
 QByteArray startBlock(const QString& startLine) {
     return startLine.toLocal8Bit() + LineEnd + LineEnd;
 }
+
+QString fullPath(const QString& path) {
+    return QFileInfo(path).absoluteFilePath();
+}
 } // namespace
 
 QString LogFiles::logFileName(const QString& pidText) {
@@ -35,7 +39,7 @@ void LogFiles::createLog(const QString& path, const QString& startLine) {
     m_log.setFileName(path);
     if (!m_log.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw RunTimeError{QStringLiteral("Unable to create the log file %1: %2")
-                               .arg(QFileInfo(path).absoluteFilePath(), m_log.errorString())};
+                               .arg(fullPath(path), m_log.errorString())};
     writeLogText(startBlock(startLine));
 }
 
@@ -45,10 +49,9 @@ void LogFiles::openData(const QString& path, const QString& startLine) {
     // Append when the file can be appended to; otherwise start it afresh, as a new data file.
     if (!m_data.open(QIODevice::WriteOnly | QIODevice::Append) &&
         !m_data.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw RunTimeError{
-            QStringLiteral("Unable to open the data file %1: %2").arg(path, m_data.errorString())};
-    m_data.write(startBlock(startLine));
-    m_data.flush();
+        throw RunTimeError{QStringLiteral("Unable to open the data file %1: %2")
+                               .arg(fullPath(path), m_data.errorString())};
+    writeChecked(m_data, startBlock(startLine), m_dataWriteFailed);
 }
 
 void LogFiles::writeLogLine(const QString& line) {
@@ -59,8 +62,16 @@ void LogFiles::writeLogText(const QByteArray& text) {
     // A log that could not be created has been reported once at start-up; later writes are
     // skipped so a stream of received data cannot turn into a stream of error boxes.
     if (!m_log.isOpen()) return;
-    m_log.write(text);
-    m_log.flush();
+    writeChecked(m_log, text, m_logWriteFailed);
+}
+
+void LogFiles::writeChecked(QFile& file, const QByteArray& text, bool& failureReported) {
+    const bool written = file.write(text) == text.size() && file.flush();
+    if (written || failureReported) return;
+    failureReported = true;
+    if (m_reportWriteFailure)
+        m_reportWriteFailure(QStringLiteral("Unable to write to %1: %2")
+                                 .arg(fullPath(file.fileName()), file.errorString()));
 }
 
 void LogFiles::close() {

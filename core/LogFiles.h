@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
+
 // The log file ("LogFile-<PID>.TXT", rewritten at each start) and the data file
 // ("DataFile-<PID>.csv", appended), both in the current folder, open from start-up to close.
 // Lines end in CR LF.
@@ -14,11 +16,18 @@ public:
     static QString startLine(const QString& versionStr);
 
     // Creates the log file empty and writes the start line and an empty line. Throws
-    // RunTimeError when it cannot be created; later log writes are then skipped.
+    // RunTimeError, naming the file's full path, when it cannot be created; later log writes
+    // are then skipped.
     void createLog(const QString& path, const QString& startLine);
     // Opens the data file for appending (creating it when that fails) and writes the start line
-    // and an empty line. Throws RunTimeError when it cannot be written at all.
+    // and an empty line. Throws RunTimeError, naming the full path, when it cannot be opened.
     void openData(const QString& path, const QString& startLine);
+
+    // Told the first failed write of each file (a full disk, a vanished folder), once; the
+    // program goes on without it.
+    void setWriteFailureReport(std::function<void(const QString&)> report) {
+        m_reportWriteFailure = std::move(report);
+    }
 
     bool logOpen() const { return m_log.isOpen(); }
     QString logPath() const { return m_log.fileName(); }
@@ -32,6 +41,11 @@ public:
     void close();
 
 private:
+    void writeChecked(QFile& file, const QByteArray& text, bool& failureReported);
+
     QFile m_log;
     QFile m_data;
+    bool m_logWriteFailed = false;
+    bool m_dataWriteFailed = false;
+    std::function<void(const QString&)> m_reportWriteFailure;
 };

@@ -17,6 +17,7 @@ public:
     void StopTimeOut();
     bool timerTimeOutExpired() const { return m_expired; }
     bool isActive() const { return m_timer.isActive(); }
+    int intervalMs() const { return m_timer.interval(); }
 
 signals:
     void expired();

@@ -14,4 +14,7 @@ namespace periods {
 constexpr int DevicePollMs = 1000;     // timerInterval
 constexpr int ReplyTimeOutMs = 2000;   // one connection attempt
 constexpr int StartupTimeOutMs = 1000; // timerTimeOut as created, running at start
+constexpr int PICResponseMs = 1000;    // timerPICResponse of the upgrade window
+constexpr int EraseReplyMs = 15000;    // longest wait for the query that ends an erase
+constexpr int BootReplyMs = 5000;      // longest wait for any other bootloader reply
 } // namespace periods

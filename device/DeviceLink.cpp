@@ -51,8 +51,14 @@ void DeviceLink::customEvent(QEvent* event) {
     case link_message::GetAPILevel:
         OnGetAPILevel(msg->wParam);
         break;
+    case link_message::BootLoader:
+        OnBootLoader();
+        break;
+    case link_message::BootPacketRx:
+        OnBootPacketRx(msg->wParam);
+        break;
     default:
-        // $0409 has no action; $040A and $040B belong to the bootloader take-over.
+        // $0409 has no action.
         break;
     }
 }
@@ -108,6 +114,10 @@ void DeviceLink::OnDeviceUnplug(platform::HidDevice* device) {
     if (info.Info == QLatin1String(known_devices::ControllerSlots[0].name)) {
         ActiveDevice = nullptr;
         BoardTypeRcvd = SerialNumRcvd = FirmwareVerRcvd = false;
+    }
+    if (info.Info != QLatin1String(known_devices::BootloaderName)) {
+        ++m_controllerUnplugs;
+        m_apiLevelWarned = false;
     }
     if (info.Info == QLatin1String(known_devices::BootloaderName)) {
         BootloaderDevice = nullptr;

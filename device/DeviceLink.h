@@ -86,6 +86,13 @@ public:
 
     void OnPacketRx(int count);
 
+    // ---- The bootloader's side ($040A and $040B)
+    // Takes the attached bootloader over: marks its entry, writes "Bootloader Started", switches
+    // the bootloader mode on and emits bootloaderTakenOver.
+    void OnBootLoader();
+    // Hands every whole 64-byte packet in the queue to bootPacketReceived; a rest stays queued.
+    void OnBootPacketRx(int count);
+
     // Writes one output report to WriteTarget: report ID, the first min(count, 64) bytes, zero
     // padding to the output report length. WriteTarget is none afterwards, whatever happened.
     bool WriteHIDReport(const QByteArray& bytes, quint8 reportId);
@@ -113,7 +120,8 @@ public:
     bool FirmwareVerRcvd = false;
     bool APILevelRcvd = false;
     bool ReplyRcvd = false;
-    int FlashDumpAddr = 0;
+    // 32 bits wide; after 0xFFFFFFF0 the next reply wraps round to 0.
+    quint32 FlashDumpAddr = 0;
 
     // ---- Messages and the handshake
     void post(int message, int wParam = 0);
@@ -137,6 +145,10 @@ signals:
     void bootloaderRemoved();
     // A known device could not be opened; `message` is what the status bar shows.
     void openFailed(const QString& message, platform::HidOpenError::Reason reason);
+    // The bootloader has been taken over; the upgrade window opens on it.
+    void bootloaderTakenOver();
+    // One 64-byte report of the bootloader, from the receive queue.
+    void bootPacketReceived(const QByteArray& packet);
 
 protected:
     void customEvent(QEvent* event) override;
@@ -155,6 +167,9 @@ private:
     RxQueue m_queue;
     FrameParser m_parser;
     bool m_overflowReported = false;
+    bool m_handshakeRunning = false;
+    int m_controllerUnplugs = 0;   // boards of either slot that went away
+    bool m_apiLevelWarned = false; // the low API level box of this connection has been shown
     quint8 m_apiLevelUsb = 1;
     QTimer m_timerInterval;
 };

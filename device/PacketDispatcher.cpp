@@ -7,6 +7,9 @@
 #include "device/DeviceLink.h"
 #include "platform/HidController.h"
 
+#include <QPointer>
+#include <QScopeGuard>
+
 namespace dispatch {
 
 TFixtureType boardTypeDecision(const QString& boardTypeText) {
@@ -16,7 +19,7 @@ TFixtureType boardTypeDecision(const QString& boardTypeText) {
     return ftyNONE;
 }
 
-QString flashDumpLine(int address, const QByteArray& sixteenBytes) {
+QString flashDumpLine(quint32 address, const QByteArray& sixteenBytes) {
     QString bytes;
     bool programmed = false;
     for (char c : sixteenBytes) {
@@ -148,10 +151,14 @@ void DeviceLink::ProcessPacket(quint8 cmd, quint8 len) {
 
 void DeviceLink::setAPILevel_USB(quint8 level) {
     m_apiLevelUsb = level;
-    if (level < dispatch::MinimumAPILevel)
-        m_services.prompts.showMessage(
+    // Called from the dispatcher: the box must not block dispatch (a board repeating the reply
+    // would stack boxes without end), and one warning per connection is enough.
+    if (level < dispatch::MinimumAPILevel && !m_apiLevelWarned) {
+        m_apiLevelWarned = true;
+        m_services.prompts.postMessage(
             platform::Prompts::Kind::Confirmation,
             QStringLiteral("The USB API Level must be at least %1").arg(dispatch::MinimumAPILevel));
+    }
 }
 
 // ---- Requests of the handshake
@@ -185,8 +192,16 @@ void DeviceLink::OnGetAPILevel(int wParam) {
 }
 
 void DeviceLink::OnDeviceConnect(int wParam) {
-    platform::HidDevice* device = deviceForWParam(wParam);
+    // The device object is re-found after every wait and never used across one: a device
+    // change handled inside the wait may delete it.
+    const QPointer<platform::HidDevice> device = deviceForWParam(wParam);
     if (!device) return;
+    // One handshake at a time. A poll tick during the wait may ask for another; the running
+    // one restarts the poll timer when it ends, and a new tick then asks again if need be.
+    if (m_handshakeRunning) return;
+    m_handshakeRunning = true;
+    const auto running = qScopeGuard([this] { m_handshakeRunning = false; });
+
     m_timerInterval.stop();
     const QString sent = QStringLiteral("Sent connection request");
     m_services.status.SbarInfoMsg(sent, -1);
@@ -195,27 +210,37 @@ void DeviceLink::OnDeviceConnect(int wParam) {
 
     ReplyTimeout& timeout = m_services.timeout;
     const auto connected = [this] { return BoardTypeRcvd && SerialNumRcvd && APILevelRcvd; };
-    // The wait also ends when the board goes away: no answer can come from it then.
-    const auto gone = [this, wParam, device] { return deviceForWParam(wParam) != device; };
+    // The board went away: no answer can come from it, and its unplug has been reported.
+    const int unplugsBefore = m_controllerUnplugs;
+    const auto gone = [&] { return m_controllerUnplugs != unplugsBefore; };
+    // The reference changed without an unplug (a re-open after a device change failed).
+    const auto lost = [&] { return deviceForWParam(wParam) != device.data(); };
     int attempts = 0;
     do {
-        SendFrame(device, cmdGetBoardType, QByteArray(1, '\0'));
+        SendFrame(deviceForWParam(wParam), cmdGetBoardType, QByteArray(1, '\0'));
         timeout.StartTimeOut(periods::ReplyTimeOutMs);
-        waitUntil([&] { return connected() || timeout.timerTimeOutExpired() || gone(); });
+        waitUntil([&] { return connected() || timeout.timerTimeOutExpired() || gone() || lost(); });
         if (timeout.timerTimeOutExpired()) ++attempts;
-    } while (!connected() && !gone() && attempts <= 3);
+    } while (!connected() && !gone() && !lost() && attempts <= 3);
 
-    if (connected()) {
+    if (gone()) {
+        // A board that went away has been reported as unplugged; that message stays.
+    } else if (connected()) {
         THIDInfo info;
-        if (HIDDeviceList.FindHIDInfo(device->VendorID(), device->ProductID(), info)) {
+        const platform::HidDevice* now = deviceForWParam(wParam);
+        if (now && HIDDeviceList.FindHIDInfo(now->VendorID(), now->ProductID(), info)) {
             info.InitDone = true;
             HIDDeviceList.UpdateHIDInfo(info);
         }
         m_services.status.SbarInfoMsg(QStringLiteral("Connection complete"), -1);
         emit connectionComplete();
-    } else if (!gone()) {
-        // A board that went away has been reported as unplugged; that message stays.
+    } else {
         m_services.status.SbarInfoMsg(QStringLiteral("Unable to connect to device!"), -1);
+        // The board is still attached but no longer reserved: take the known devices again,
+        // as enumeration does, so the poll tick can retry.
+        if (!deviceForWParam(wParam))
+            m_hid.Enumerate(
+                [this](platform::HidDevice* d, int index) { return OnEnumerate(d, index); });
     }
     startPollTimer();
     timeout.StopTimeOut();

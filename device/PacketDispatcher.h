@@ -18,7 +18,7 @@ TFixtureType boardTypeDecision(const QString& boardTypeText);
 
 // One flash dump reply as its log and console line: "0020:FF FF ... " with " <----------"
 // when any byte is not 0xFF.
-QString flashDumpLine(int address, const QByteArray& sixteenBytes);
+QString flashDumpLine(quint32 address, const QByteArray& sixteenBytes);
 
 // Bytes ProcessPacket reads after the header for this code and length byte (payload and end
 // marker); 0 for a code it does not know, whose bytes it leaves in the queue.

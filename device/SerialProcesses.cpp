@@ -90,6 +90,9 @@ void FrameParser::reset() {
 
 void FrameParser::ProcessRxData(int count) {
     m_dumpQ();
+    // Bytes left unread by earlier messages are parsed too: otherwise a stream of reports with
+    // a single data byte each would pile up in the queue until it is full and the link stalls.
+    if (count <= 1 && m_queue.QCount() > 1) count = m_queue.QCount();
     if (count > 1) {
         do {
             const int headBefore = m_queue.RxHeadPtr();
@@ -120,6 +123,11 @@ void FrameParser::textPath(int count) {
         m_queue.GetQByte();
         if (byte >= 0x20 && byte <= 0x80) {
             m_debugLine += QChar(byte);
+            // A board that never sends a carriage return must not grow the line for ever.
+            if (m_debugLine.size() >= MaxDebugLineLength) {
+                m_textLine(m_debugLine);
+                m_debugLine.clear();
+            }
         } else if (byte == 0x0D) {
             m_textLine(m_debugLine);
             m_debugLine.clear();
@@ -147,9 +155,11 @@ void FrameParser::parseStep() {
         const int needed = m_sink.bytesNeeded(m_packetCmd, m_packetLen);
         if (4 + needed > MaxReportData) {
             // The board sends every frame within one report; a longer one is a damaged header.
-            // Dropping it lets the sync search find the next frame instead of swallowing it.
+            // Dropping it lets the sync search find the next frame instead of swallowing it;
+            // the parse step stays active, so the bytes after the header go to that search and
+            // not to the text path.
             qCInfo(lcRx, "dropped frame header %02X with length %d", m_packetCmd, m_packetLen);
-            m_inPacket = m_syncFound = m_headerRead = false;
+            m_syncFound = m_headerRead = false;
             m_packetLen = 0;
             return;
         }

@@ -62,6 +62,9 @@ public:
 // split across reports completes with the next report.
 class FrameParser {
 public:
+    // A text line without a carriage return is passed on once it is this long.
+    static constexpr int MaxDebugLineLength = 1024;
+
     FrameParser(RxQueue& queue, PacketSink& sink, std::function<void(const QString&)> textLine,
                 std::function<void()> dumpQ);
 

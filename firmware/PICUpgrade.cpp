@@ -1,17 +1,196 @@
 #include "firmware/PICUpgrade.h"
 
+#include "firmware/FirmwareUpgrade.h"
+#include "firmware/UpgradePictures.h"
 #include "ui/WindowFont.h"
+
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QShowEvent>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 constexpr const char* UpgradeCaption = "Firmware Upgrade";
 constexpr int FontPixelSize = 13;
+constexpr const char* OptionsCaption = "Options";
+constexpr const char* DeviceInfoCaption = "Device Info";
+constexpr const char* ExtDeviceInfoCaption = "Extended Device Info";
+constexpr const char* VerifyCaption = "Verify";
+constexpr const char* ResetCaption = "Reset PIC";
+constexpr const char* ProgramCaption = "Program";
+constexpr const char* ProgressFormat = "%1: %2 of %3";
 } // namespace
 
-TformPICUpgrade::TformPICUpgrade(QWidget* parent)
+TformPICUpgrade::TformPICUpgrade(FirmwareUpgrade& upgrade, const QString& hexFileDir,
+                                 QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint) {
+                          Qt::WindowCloseButtonHint),
+      m_upgrade(upgrade) {
     setObjectName("TformPICUpgrade");
     setWindowTitle(UpgradeCaption);
     setFont(boldFont("Arial", QFont::SansSerif, FontPixelSize));
-    resize(ClientWidth, ClientHeight);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    buildMenu();
+    buildToolBar();
+    buildConsole();
+    buildProgress();
+    // The designed client area lies below the menu bar.
+    resize(ClientWidth, ClientHeight + layout()->menuBar()->sizeHint().height());
+
+    connect(&m_upgrade, &FirmwareUpgrade::busyChanged, this,
+            [this](bool busy) { setCommandsEnabled(!busy); });
+    connect(&m_upgrade, &FirmwareUpgrade::progress, this, &TformPICUpgrade::showProgress);
+    connect(&m_upgrade, &FirmwareUpgrade::finished, this, [this] { m_progressRow->hide(); });
+    connect(&m_upgrade, &FirmwareUpgrade::verifyPictureChanged, this,
+            [this](int picture) { tbtnVerify->setIcon(upgrade_pictures::picture(picture)); });
+    m_upgrade.windowCreated(hexFileDir);
+}
+
+void TformPICUpgrade::buildMenu() {
+    auto* bar = new QMenuBar(this);
+    bar->setObjectName("MainMenu1");
+    QMenu* options = bar->addMenu(OptionsCaption);
+    options->setObjectName("menuOptions");
+    menuGetdeviceInfo = options->addAction(DeviceInfoCaption);
+    menuGetdeviceInfo->setObjectName("menuGetdeviceInfo");
+    menuExtDeviceInfo = options->addAction(ExtDeviceInfoCaption);
+    menuExtDeviceInfo->setObjectName("menuExtDeviceInfo");
+    menuVerify = options->addAction(VerifyCaption);
+    menuVerify->setObjectName("menuVerify");
+    options->addSeparator()->setObjectName("N1");
+    menuReset = options->addAction(ResetCaption);
+    menuReset->setObjectName("menuReset");
+    menuProgram = bar->addAction(ProgramCaption);
+    menuProgram->setObjectName("menuProgram");
+    layout()->setMenuBar(bar);
+
+    FirmwareUpgrade& upgrade = m_upgrade;
+    connect(menuGetdeviceInfo, &QAction::triggered, this, [&upgrade] { upgrade.deviceInfo(); });
+    connect(menuExtDeviceInfo, &QAction::triggered, this, [&upgrade] { upgrade.extDeviceInfo(); });
+    connect(menuVerify, &QAction::triggered, this, [&upgrade] { upgrade.verifyCommand(); });
+    connect(menuReset, &QAction::triggered, this, [&upgrade] { upgrade.resetDevice(); });
+    connect(menuProgram, &QAction::triggered, this, [&upgrade] { upgrade.programCommand(); });
+}
+
+QToolButton* TformPICUpgrade::toolButton(const char* name, const char* hint, int picture) {
+    auto* button = new QToolButton;
+    button->setObjectName(name);
+    button->setToolTip(hint);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setFixedSize(ToolButtonSize, ToolButtonSize);
+    button->setIconSize(QSize(upgrade_pictures::PixelSize, upgrade_pictures::PixelSize));
+    button->setIcon(upgrade_pictures::picture(picture));
+    button->setAutoRaise(true);
+    return button;
+}
+
+void TformPICUpgrade::buildToolBar() {
+    auto* ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName("ToolBar1");
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    tbtnFileOpen = toolButton("tbtnFileOpen", "Open File", upgrade_pictures::OpenFile);
+    tbtnProgram = toolButton("tbtnProgram", "Program Device", upgrade_pictures::ProgramDevice);
+    tbtnVerify = toolButton("tbtnVerify", "Verify Device", m_upgrade.verifyPicture());
+    tbtnClose = toolButton("tbtnClose", "Exit", upgrade_pictures::Exit);
+    ToolBar1->addWidget(tbtnFileOpen);
+    ToolBar1->addSeparator();
+    ToolBar1->addWidget(tbtnProgram);
+    ToolBar1->addWidget(tbtnVerify);
+    ToolBar1->addSeparator();
+    ToolBar1->addWidget(tbtnClose);
+    layout()->addWidget(ToolBar1);
+
+    FirmwareUpgrade& upgrade = m_upgrade;
+    connect(tbtnFileOpen, &QToolButton::clicked, this, [&upgrade] { upgrade.open(); });
+    connect(tbtnProgram, &QToolButton::clicked, this, [&upgrade] { upgrade.programCommand(); });
+    connect(tbtnVerify, &QToolButton::clicked, this, [&upgrade] { upgrade.verifyCommand(); });
+    // Exit resets the board; the window closes when the restarting bootloader goes away.
+    connect(tbtnClose, &QToolButton::clicked, this, [&upgrade] { upgrade.resetDevice(); });
+}
+
+void TformPICUpgrade::buildConsole() {
+    memoUpgradeConsole = new QPlainTextEdit(this);
+    memoUpgradeConsole->setObjectName("memoUpgradeConsole");
+    memoUpgradeConsole->setReadOnly(true);
+    memoUpgradeConsole->setFont(boldFont("Courier New", QFont::Monospace, FontPixelSize));
+    memoUpgradeConsole->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memoUpgradeConsole->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memoUpgradeConsole->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout()->addWidget(memoUpgradeConsole);
+
+    const Console& console = m_upgrade.memoUpgradeConsole;
+    for (const QString& line : console.lines())
+        memoUpgradeConsole->appendPlainText(line);
+    connect(&console, &Console::lineAppended, memoUpgradeConsole, &QPlainTextEdit::appendPlainText);
+    connect(&console, &Console::cleared, memoUpgradeConsole, &QPlainTextEdit::clear);
+    connect(&m_upgrade, &FirmwareUpgrade::verticalScrollBarWanted, memoUpgradeConsole,
+            [this] { memoUpgradeConsole->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn); });
+}
+
+// A line below the console that shows what a long command is doing and how far it is; hidden
+// while no command runs.
+void TformPICUpgrade::buildProgress() {
+    m_progressRow = new QWidget(this);
+    m_progressRow->setObjectName("panelProgress");
+    auto* row = new QHBoxLayout(m_progressRow);
+    row->setContentsMargins(4, 2, 4, 2);
+    m_progressText = new QLabel(m_progressRow);
+    m_progressText->setObjectName("labelProgress");
+    m_progressBar = new QProgressBar(m_progressRow);
+    m_progressBar->setObjectName("progressUpgrade");
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setFixedHeight(14);
+    row->addWidget(m_progressText);
+    row->addWidget(m_progressBar, 1);
+    layout()->addWidget(m_progressRow);
+    m_progressRow->hide();
+}
+
+void TformPICUpgrade::showProgress(const QString& stage, int done, int total) {
+    m_progressText->setText(QString(ProgressFormat).arg(stage).arg(done).arg(total));
+    m_progressBar->setRange(0, std::max(total, 1));
+    m_progressBar->setValue(std::min(done, std::max(total, 1)));
+    m_progressRow->show();
+}
+
+void TformPICUpgrade::setCommandsEnabled(bool enabled) {
+    for (QToolButton* button : {tbtnFileOpen, tbtnProgram, tbtnVerify, tbtnClose})
+        button->setEnabled(enabled);
+    for (QAction* action :
+         {menuGetdeviceInfo, menuExtDeviceInfo, menuVerify, menuReset, menuProgram})
+        action->setEnabled(enabled);
+}
+
+void TformPICUpgrade::showForBootloader() {
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TformPICUpgrade::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    // Connects from the event loop, not from inside the show, and only if still shown then.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible()) m_upgrade.connectOnShow();
+    });
+}
+
+// Any way of closing (close box, Escape, the bootloader going away) hides the window.
+void TformPICUpgrade::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    if (!event->spontaneous()) m_upgrade.windowClosed();
 }

@@ -77,6 +77,10 @@ void VirtualHidBackend::setReportLatencyMs(int ms) {
     m_latencyMs = std::max(0, ms);
 }
 
+void VirtualHidBackend::setRestartMs(int ms) {
+    m_restartMs = std::max(0, ms);
+}
+
 std::vector<HidDeviceInfo> VirtualHidBackend::presentDevices() {
     std::vector<HidDeviceInfo> devices;
     for (const Attachment& attachment : m_attached) {
@@ -138,9 +142,12 @@ void VirtualHidBackend::scheduleReplies(int attachmentId,
                 live->report(InputReportId, data);
         });
     }
-    if (response.detach)
-        QTimer::singleShot(arrivalMs(position), this,
-                           [this, attachmentId] { detachAttachment(attachmentId); });
+    if (!response.detach) return;
+    QTimer::singleShot(arrivalMs(position), this,
+                       [this, attachmentId] { detachAttachment(attachmentId); });
+    if (response.replacement)
+        QTimer::singleShot(arrivalMs(position) + m_restartMs, this,
+                           [this, successor = response.replacement] { attach(successor); });
 }
 
 } // namespace platform

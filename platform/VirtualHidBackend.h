@@ -36,6 +36,9 @@ public:
     // delivers replies asynchronously.
     void setReportLatencyMs(int ms);
     int reportLatencyMs() const { return m_latencyMs; }
+    // Time a device that restarts as another (board to bootloader and back) stays away before
+    // its successor arrives; 100 ms by default, about what a board takes to re-enumerate.
+    void setRestartMs(int ms);
 
     std::vector<HidDeviceInfo> presentDevices() override;
     std::unique_ptr<HidChannel> open(const HidDeviceInfo& info, HidInputHandlers handlers) override;
@@ -58,6 +61,7 @@ private:
     std::vector<Attachment> m_attached;
     int m_nextAttachmentId = 1;
     int m_latencyMs = 1;
+    int m_restartMs = 100;
     std::map<const sim::VirtualDevice*, HidOpenError> m_openRefused;
     HidOpenError m_lastOpenError;
 };

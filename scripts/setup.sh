@@ -22,6 +22,7 @@ run_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick qemu-system-x86 busybox-static desktop-file-utils
+  binutils gputils
 )
 
 case "$mode" in

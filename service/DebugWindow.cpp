@@ -68,6 +68,10 @@ TformDebug::TformDebug(ServiceCommands& service, Console& console, platform::Pro
     const int flashLeft = tests->geometry().right() + 1 + GroupGap;
     flash->setGeometry(flashLeft, GroupTop, ClientWidth - flashLeft, GroupHeight);
     buildConsole();
+    // Under the window style a control takes its class's default font, not its window's: each
+    // control gets the window's bold Arial itself. The console keeps its Courier New.
+    for (QWidget* control : findChildren<QWidget*>())
+        if (control != memoConsole && !memoConsole->isAncestorOf(control)) control->setFont(font());
     // The window opens with the focus on the console, not on the empty edit box: otherwise the
     // first click on any button would leave the edit box, show the format error and be lost.
     memoConsole->setFocus();
@@ -166,6 +170,7 @@ void TformDebug::buildConsole() {
     memoConsole->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memoConsole->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memoConsole->viewport()->installEventFilter(this);
+    memoConsole->setMaximumBlockCount(Console::MaxLines);
 
     // The console model fills from start-up on; this view shows what it gathered so far and
     // follows it from here.

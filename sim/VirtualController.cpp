@@ -1,5 +1,7 @@
 #include "sim/VirtualController.h"
 
+#include "sim/VirtualBootloader.h"
+
 #include <algorithm>
 
 namespace sim {
@@ -113,6 +115,10 @@ Response VirtualController::receiveReport(const Bytes& report) {
 
     const Replies replies = (this->*handlerFor(request.code))(request.payload);
     response.detach = response.detach || request.code == cmdBootloaderMode;
+    if (request.code == cmdBootloaderMode && bootloader) {
+        bootloader->application = shared_from_this();
+        response.replacement = std::move(bootloader);
+    }
     if (replies.empty() || faults.silent) return response;
     if (faults.dropNextReplies > 0) {
         --faults.dropNextReplies;

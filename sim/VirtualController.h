@@ -5,10 +5,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace sim {
+
+class VirtualBootloader;
 
 constexpr std::uint16_t VirtualControllerVendorId = 0x1209;
 constexpr std::uint16_t VirtualControllerProductId = 0x0036;
@@ -58,7 +61,8 @@ bool decodeFrame(const Bytes& bytes, Frame* frame);
 
 // The controller board's firmware as the host sees it over USB: it answers every request with
 // input reports of 64 data bytes, each holding one reply frame at its start, zero filled.
-class VirtualController : public VirtualDevice {
+class VirtualController : public VirtualDevice,
+                          public std::enable_shared_from_this<VirtualController> {
 public:
     // What the board says about itself.
     struct Identity {
@@ -119,6 +123,10 @@ public:
     // Set when cmdBootloaderMode has sent the board away; whoever simulates the bootloader
     // that takes its place looks here when the device detaches.
     bool bootloaderModeRequested = false;
+    // The bootloader the board restarts into on cmdBootloaderMode, arriving as the board goes;
+    // none: the board only goes away. It travels with the hand-over and comes back on reset,
+    // so the board must be owned by a shared_ptr when this is set.
+    std::shared_ptr<VirtualBootloader> bootloader;
 
 private:
     using Replies = std::vector<Frame>;

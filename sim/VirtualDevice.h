@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,12 +9,17 @@ namespace sim {
 
 using Bytes = std::vector<std::uint8_t>;
 
+class VirtualDevice;
+
 // What a virtual device does with one report written to it.
 struct Response {
     std::vector<Bytes> reports; // input reports to send back (data bytes, no report ID), in order
     int delayMs = 0;            // extra time before the first of them goes out
     bool writeFails = false;    // the write itself fails; nothing was taken
     bool detach = false;        // the device goes away after answering
+    // With detach: the device that arrives in its place, as a board restarting into its
+    // bootloader (or back into its firmware) comes back as another USB device.
+    std::shared_ptr<VirtualDevice> replacement;
 };
 
 // A USB HID device modelled from its protocol alone: no Qt, no timing of its own. The virtual

@@ -11,6 +11,7 @@ public:
     bool write(const QByteArray& report) override {
         if (m_device->failWrites) return false;
         m_device->written.append(report);
+        if (m_device->onWrite) m_device->onWrite(report);
         return true;
     }
 
@@ -72,6 +73,10 @@ std::unique_ptr<platform::HidChannel> FakeHidBackend::open(const platform::HidDe
                                                            platform::HidInputHandlers handlers) {
     const std::shared_ptr<Device> found = device(info.key);
     if (failOpen || !found) return nullptr;
+    if (failNextOpens > 0) {
+        --failNextOpens;
+        return nullptr;
+    }
     found->handlers = std::move(handlers);
     found->open = true;
     ++found->opens;

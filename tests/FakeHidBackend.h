@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,9 @@ public:
         bool open = false;
         bool failWrites = false;
         int opens = 0;
+        // Called with each report written (report ID first) after it is recorded; a device
+        // played by the test answers from here.
+        std::function<void(const QByteArray& report)> onWrite;
 
         // One input report as the board sends it: 64 data bytes after report ID 0.
         void sendReport(const QByteArray& bytes) const;
@@ -37,6 +41,7 @@ public:
 
     std::shared_ptr<Device> device(const QString& key) const;
     bool failOpen = false;
+    int failNextOpens = 0; // so many opens fail, then they succeed again
 
     std::vector<platform::HidDeviceInfo> presentDevices() override;
     std::unique_ptr<platform::HidChannel> open(const platform::HidDeviceInfo& info,

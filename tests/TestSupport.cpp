@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <utility>
+
 void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }
@@ -24,4 +26,15 @@ bool processEventsUntil(const std::function<bool()>& done, int timeoutMs) {
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();
+}
+
+void RecordingPrompts::runWhileOpen() {
+    if (!whileOpen) return;
+    std::function<void()> act = std::exchange(whileOpen, nullptr);
+    QEventLoop box;
+    QTimer::singleShot(0, [&] {
+        act();
+        box.quit();
+    });
+    box.exec();
 }

@@ -34,7 +34,10 @@ public:
         QString filter;
     };
 
-    void showMessage(Kind kind, const QString& text) override { shown.push_back({kind, text}); }
+    void showMessage(Kind kind, const QString& text) override {
+        shown.push_back({kind, text});
+        runWhileOpen();
+    }
     void postMessage(Kind kind, const QString& text) override {
         shown.push_back({kind, text, false});
     }
@@ -57,8 +60,12 @@ public:
     std::vector<FileDialog> fileDialogs;
     std::deque<bool> okCancelAnswers; // true: OK
     std::deque<QString> fileAnswers;  // the chosen path; empty: cancelled
+    // What the user does while the next blocking box is open: run inside an event loop of the
+    // box's own, as a modal box runs one. A posted box leaves it to the test.
+    std::function<void()> whileOpen;
 
 private:
+    void runWhileOpen();
     template <typename T> static T takeNext(std::deque<T>& answers, T otherwise) {
         if (answers.empty()) return otherwise;
         T answer = answers.front();

@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 #include "cli/CliSession.h"
 #include "platform/VirtualHidBackend.h"
+#include "sim/VirtualBootloader.h"
 #include "sim/VirtualController.h"
 #include "tests/TestSupport.h"
 
@@ -100,7 +101,7 @@ TEST_F(Cli, WrongCommandLinesAreUsageErrorsFoundBeforeTheBoardIsTouched) {
         const char* says;
     } cases[] = {
         {{}, "no command given"},
-        {{"flash"}, "unknown command 'flash'"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
         {{"--simulate", "--bogus", "info"}, "Unknown option 'bogus'"},
         {{"--simulate", "list", "extra"}, "list takes no arguments"},
         {{"--simulate", "info", "now"}, "info takes no arguments"},
@@ -387,6 +388,91 @@ TEST_F(Cli, TraceRecordsTheWireOrFailsBeforeAnythingIsSent) {
     EXPECT_EQ(refused.code, 74);
     EXPECT_THAT(refused.err.toStdString(), HasSubstr("cannot open the trace file"));
     EXPECT_TRUE(board->received.empty());
+}
+
+// The board restarts into its bootloader on request, as a real one does.
+class CliFlash : public Cli {
+protected:
+    void SetUp() override {
+        Cli::SetUp();
+        board->bootloader = bootloader;
+    }
+    bool bootloaderTook(std::uint8_t code) const {
+        return std::any_of(bootloader->received.begin(), bootloader->received.end(),
+                           [code](const auto& command) { return command.code == code; });
+    }
+    static QString fixture(const char* name) { return QDir(HEX_FIXTURE_DIR).filePath(name); }
+
+    std::shared_ptr<sim::VirtualBootloader> bootloader = std::make_shared<sim::VirtualBootloader>();
+};
+
+TEST_F(CliFlash, ProgramsVerifiesResetsAndWaitsForTheBoardToComeBack) {
+    const Result result = run({"--simulate", "flash", fixture("blink.hex")});
+    EXPECT_EQ(result.code, 0) << result.err.toStdString();
+    EXPECT_THAT(result.err.toStdString(), HasSubstr("Programming 100%"));
+    EXPECT_THAT(result.err.toStdString(), HasSubstr("Verify passed"));
+    EXPECT_TRUE(bootloaderTook(0x05)) << "programmed";
+    EXPECT_TRUE(bootloaderTook(0x07)) << "read back";
+    EXPECT_TRUE(bootloaderTook(0x08)) << "reset";
+    // The board came back and went through a second handshake.
+    EXPECT_EQ(std::count_if(board->received.begin(), board->received.end(),
+                            [](const sim::Frame& f) { return f.code == 0xF7; }),
+              2);
+}
+
+TEST_F(CliFlash, NoVerifyAndNoResetLeaveOutTheirSteps) {
+    const Result result =
+        run({"--simulate", "--quiet", "flash", fixture("blink.hex"), "--no-verify", "--no-reset"});
+    EXPECT_EQ(result.code, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.err.isEmpty());
+    EXPECT_TRUE(bootloaderTook(0x05));
+    EXPECT_FALSE(bootloaderTook(0x07));
+    EXPECT_FALSE(bootloaderTook(0x08));
+
+    const Result misplaced = run({"--simulate", "info", "--no-reset"});
+    EXPECT_EQ(misplaced.code, 64);
+    EXPECT_EQ(misplaced.err, "voreldesk-cli: --no-reset does not go with info (see --help)\n");
+}
+
+TEST_F(CliFlash, FileIsCheckedBeforeTheBoardIsTouched) {
+    QTemporaryDir files;
+    QFile bad(files.filePath("bad.hex"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF01\n:00000001FF\n"); // checksum wrong
+    bad.close();
+    const struct {
+        QString file;
+        int code;
+        const char* says;
+    } cases[] = {
+        {files.filePath("missing.hex"), 66, "no such file"},
+        {files.path(), 66, "cannot read"},
+        {bad.fileName(), 65, "Error: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const Result result = run({"--simulate", "flash", c.file});
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_THAT(result.err.toStdString(), HasSubstr(c.says));
+        EXPECT_THAT(result.err, OneLine());
+        EXPECT_TRUE(board->received.empty());
+    }
+}
+
+TEST_F(CliFlash, FailedVerifyLeavesTheBoardInItsBootloader) {
+    bootloader->faults.emptyGetData = true;
+    const Result result = run({"--simulate", "--quiet", "flash", fixture("blink.hex")});
+    EXPECT_EQ(result.code, 74);
+    EXPECT_EQ(result.err, "voreldesk-cli: flash failed: Verify failed! (the board stays in its "
+                          "bootloader)\n");
+    EXPECT_FALSE(bootloaderTook(0x08));
+}
+
+TEST_F(CliFlash, SilentBootloaderIsABoardThatDidNotAnswer) {
+    bootloader->faults.silent = true;
+    const Result result = run({"--simulate", "--quiet", "flash", fixture("blink.hex")});
+    EXPECT_EQ(result.code, 69);
+    EXPECT_EQ(result.err, "voreldesk-cli: the bootloader did not answer\n");
 }
 
 } // namespace

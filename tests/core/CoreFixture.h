@@ -10,8 +10,43 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
+
+// Makes a fake device answer the handshake's requests as the board does, a moment after each
+// one, with the given API level reply. `onRequest` sees each request code first and may keep
+// the board silent by returning false.
+inline void actAsBoard(const std::shared_ptr<FakeHidBackend::Device>& device,
+                       const char* apiLevelReply, std::function<bool(quint8 code)> onRequest = {}) {
+    const std::weak_ptr<FakeHidBackend::Device> weak = device;
+    const QByteArray apiReply = hexBytes(apiLevelReply);
+    device->onWrite = [weak, apiReply, onRequest](const QByteArray& report) {
+        const quint8 code = quint8(report[3]);
+        if (onRequest && !onRequest(code)) return;
+        QByteArray reply;
+        switch (code) {
+        case cmdGetBoardType:
+            reply = hexBytes("FF FF F7 0D 00") + "Vorel Ctrl 1" + hexBytes("FE");
+            break;
+        case cmdGetSerialNumber:
+            reply = hexBytes("FF FF F5 08") + "VD000001" + hexBytes("FE");
+            break;
+        case cmdGetFirmwareVer:
+            reply = hexBytes("FF FF F4 02 01 00 FE");
+            break;
+        case cmdGetAPILevel:
+            reply = apiReply;
+            break;
+        default:
+            return;
+        }
+        QTimer::singleShot(0, [weak, reply] {
+            if (const auto device = weak.lock()) device->sendReport(reply);
+        });
+    };
+}
 
 // A program without windows in a folder of its own (settings beside the "program", log files in
 // the current folder), with scripted HID devices and timers 100 times faster than documented.
@@ -51,9 +86,10 @@ protected:
         controller = std::make_unique<platform::HidController>(std::move(hidBackend));
         AppCore::Options options;
         options.programDir = dir.path();
-        options.timing = Timing{100};
+        options.timing = timing;
         options.fallbackControllerIds = fallbackControllerIds;
-        core = std::make_unique<AppCore>(options, *controller, prompts);
+        core =
+            std::make_unique<AppCore>(options, *controller, otherPrompts ? *otherPrompts : prompts);
         core->create();
         core->show();
         controller->start();
@@ -80,6 +116,8 @@ protected:
     QTemporaryDir dir;
     QString previousDir;
     RecordingPrompts prompts;
+    platform::Prompts* otherPrompts = nullptr; // used instead of `prompts` when set
+    Timing timing{100};
     std::optional<std::pair<QString, QString>> fallbackControllerIds;
     FakeHidBackend* backend = nullptr;
     std::shared_ptr<FakeHidBackend::Device> board;

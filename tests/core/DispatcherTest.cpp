@@ -71,7 +71,7 @@ TEST_F(Dispatcher, FirmwareVersionShowsInPanelOneThenAsksForTheApiLevel) {
     EXPECT_EQ(lastFrameWritten(), hexBytes("FF FF F3 01 00 FE"));
 }
 
-TEST_F(Dispatcher, LowApiLevelWarnsAndIsKept) {
+TEST_F(Dispatcher, LowApiLevelWarnsOncePerConnectionWithoutBlocking) {
     receive(hexBytes("FF FF F3 02 02 05 FE"));
     EXPECT_EQ(link().APILevel_USB(), 2);
     EXPECT_EQ(link().APILevel_BTLE, 5);
@@ -79,22 +79,47 @@ TEST_F(Dispatcher, LowApiLevelWarnsAndIsKept) {
     ASSERT_EQ(prompts.shown.size(), 1u);
     EXPECT_EQ(prompts.shown[0].kind, platform::Prompts::Kind::Confirmation);
     EXPECT_EQ(prompts.shown[0].text, "The USB API Level must be at least 3");
+    EXPECT_FALSE(prompts.shown[0].blocking);
 
+    // A board repeating the reply gets no further box while it stays attached.
+    for (int i = 0; i < 3; ++i)
+        receive(hexBytes("FF FF F3 02 02 00 FE"));
     receive(hexBytes("FF FF F3 02 03 00 FE"));
     EXPECT_EQ(link().APILevel_USB(), 3);
     EXPECT_EQ(prompts.shown.size(), 1u);
+
+    // The next attachment is a new connection, warned again.
+    backend->unplug(board);
+    board = backend->plug(BoardVendorId, BoardProductId);
+    ASSERT_TRUE(processEventsUntil([&] {
+        return core->console.lines().contains("Vorel Controller 1 unplugged") &&
+               link().ActiveDevice != nullptr;
+    }));
+    link().timerInterval().stop();
+    receive(hexBytes("FF FF F3 02 01 00 FE"));
+    EXPECT_EQ(prompts.shown.size(), 2u);
 }
 
-// A message box runs its own event loop, and data that arrives while it is open is handled
-// there; it must not dispatch the frame that opened the box a second time.
+// Should a box ever run an event loop from the dispatcher, data handled there must not dispatch
+// the frame that opened the box a second time. These boxes handle events before they return,
+// whichever way they are asked for.
 class ModalPrompts : public RecordingPrompts {
 public:
     void showMessage(Kind kind, const QString& text) override {
         RecordingPrompts::showMessage(kind, text);
-        if (whileOpen) whileOpen();
+        handleEventsWhileOpen();
+    }
+    void postMessage(Kind kind, const QString& text) override {
+        RecordingPrompts::postMessage(kind, text);
+        handleEventsWhileOpen();
+    }
+    std::function<void()> duringBox;
+
+private:
+    void handleEventsWhileOpen() {
+        if (duringBox) duringBox();
         QCoreApplication::processEvents();
     }
-    std::function<void()> whileOpen;
 };
 
 TEST_F(Dispatcher, DataHandledInsideAMessageBoxStartsANewFrame) {
@@ -102,8 +127,8 @@ TEST_F(Dispatcher, DataHandledInsideAMessageBoxStartsANewFrame) {
     LinkServices services{core->status, core->logs, core->timeout, modal, Timing{100}};
     DeviceLink nested(services, *controller);
     nested.InitRxQueue(4096);
-    modal.whileOpen = [&] {
-        modal.whileOpen = nullptr;
+    modal.duringBox = [&] {
+        modal.duringBox = nullptr;
         nested.rxQueue().append(hexBytes("FF FF F0 01 00 FE").leftJustified(64, '\0'));
         nested.post(link_message::PacketRx, 64);
     };
@@ -138,13 +163,19 @@ TEST_F(Dispatcher, FlashDumpRepliesAreNumberedLinesInTheLogAndConsole) {
 
     const QString erased = "0020:" + QString("FF ").repeated(16);
     const QString marked = "0030:FF FF FF 12 " + QString("FF ").repeated(12) + " <----------";
-    EXPECT_EQ(link().FlashDumpAddr, 0x40);
+    EXPECT_EQ(link().FlashDumpAddr, 0x40u);
     EXPECT_TRUE(core->console.lines().contains(erased));
     EXPECT_TRUE(core->console.lines().contains(marked));
     const QString log = fileText("LogFile-54.TXT");
     EXPECT_TRUE(log.contains(erased + "\r\n"));
     EXPECT_TRUE(log.contains(marked + "\r\n"));
     EXPECT_EQ(dispatch::flashDumpLine(0x12340, programmed).left(6), "12340:");
+
+    // The address is 32 bits wide and wraps round after its last value.
+    link().FlashDumpAddr = 0xFFFFFFF0u;
+    receive(hexBytes("FF FF F9 10") + programmed + hexBytes("FE"));
+    EXPECT_TRUE(core->console.lines().last().startsWith("FFFFFFF0:FF FF FF 12 "));
+    EXPECT_EQ(link().FlashDumpAddr, 0u);
 }
 
 TEST_F(Dispatcher, ScriptValueIsPassedOnMostSignificantByteFirst) {

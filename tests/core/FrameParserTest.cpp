@@ -125,9 +125,43 @@ TEST_F(ParserFixture, UnknownCodeLeavesItsPayloadToTheTextPath) {
 }
 
 TEST_F(ParserFixture, DamagedLengthDoesNotSwallowTheNextFrame) {
-    receiveReport(hexBytes("FF FF F5 FA 00 00 FF FF F0 01 00 FE"));
+    // The bytes after the dropped header are searched for the next frame: text among them is
+    // skipped as the sync search skips it, never shown as a console line.
+    const char* reports[] = {"FF FF F5 FA 00 00 FF FF F0 01 00 FE",
+                             "FF FF F5 FA 4F 4B 0D FF FF F0 01 00 FE"};
+    for (const char* report : reports) {
+        sink.frames.clear();
+        receiveReport(hexBytes(report));
+        ASSERT_EQ(sink.frames.size(), 1) << report;
+        EXPECT_EQ(sink.frames[0], hexBytes("F0 00"));
+        EXPECT_TRUE(lines.isEmpty()) << report;
+        EXPECT_EQ(queue.QCount(), 0);
+    }
+}
+
+TEST_F(ParserFixture, ReportsOfASingleByteNeverFillTheQueue) {
+    // Each message on its own is too short to parse; together they are parsed.
+    for (int i = 0; i < 2 * 4096; ++i) {
+        queue.append(QByteArray(1, 'A'));
+        parser.ProcessRxData(1);
+    }
+    EXPECT_LE(queue.QCount(), 1);
+    receiveReport(hexBytes("FF FF F0 01 00 FE"));
     ASSERT_EQ(sink.frames.size(), 1);
     EXPECT_EQ(sink.frames[0], hexBytes("F0 00"));
+}
+
+TEST_F(ParserFixture, TextWithoutCarriageReturnIsCutIntoLines) {
+    const int max = FrameParser::MaxDebugLineLength;
+    for (int sent = 0; sent < 2 * max + 100; sent += 64)
+        receiveReport(QByteArray(64, 'A'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0], QString(max, 'A'));
+    EXPECT_EQ(lines[1], QString(max, 'A'));
+    EXPECT_LT(parser.DebugLine().size(), max);
+    receiveReport(QByteArray("\r"));
+    EXPECT_EQ(lines.size(), 3);
+    EXPECT_TRUE(parser.DebugLine().isEmpty());
 }
 
 TEST_F(ParserFixture, GarbageAndSyncRunsNeverHang) {

@@ -1,6 +1,7 @@
 #include "tests/core/CoreFixture.h"
 
 #include "platform/VirtualHidBackend.h"
+#include "sim/VirtualBootloader.h"
 #include "sim/VirtualController.h"
 
 #include <QTimer>
@@ -167,6 +168,34 @@ TEST_F(Handshake, SerialNumberSetOnTheBoardShowsAtTheNextConnection) {
     wire->attach(virtualBoard);
     ASSERT_TRUE(waitForConsole("Connection complete"));
     EXPECT_EQ(core->statusBar.panelText(1), "S/N: MM090001 Firmware Ver: 1.0");
+}
+
+TEST_F(Handshake, BoardRestartsAsItsBootloaderAndComesBackConnected) {
+    auto bootloader = std::make_shared<sim::VirtualBootloader>();
+    virtualBoard->bootloader = bootloader;
+    wire->setRestartMs(0);
+    wire->attach(virtualBoard);
+    ASSERT_TRUE(waitForConsole("Connection complete"));
+    ASSERT_TRUE(core->link.SendToActiveDevice(cmdSetSerialNumber, "MM090002"));
+    ASSERT_TRUE(waitForConsole("ACK Received"));
+
+    ASSERT_TRUE(core->link.SendToActiveDevice(cmdBootloaderMode, QByteArray(1, '\0')));
+    DeviceLink& link = core->link;
+    ASSERT_TRUE(processEventsUntil([&] { return link.BootloaderDevice != nullptr; }));
+    EXPECT_EQ(link.ActiveDevice, nullptr);
+    EXPECT_TRUE(consoleShows("Vorel Controller 1 unplugged"));
+    EXPECT_TRUE(consoleShows("Bootloader plugged in"));
+
+    core->console.clear();
+    QByteArray reset(64, '\0');
+    reset[0] = char(sim::bootReset);
+    link.WriteTarget = link.BootloaderDevice;
+    ASSERT_TRUE(link.WriteHIDReport(reset, 0));
+    ASSERT_TRUE(waitForConsole("Connection complete"));
+    EXPECT_TRUE(consoleShows("Bootloader unplugged"));
+    EXPECT_EQ(link.BootloaderDevice, nullptr);
+    EXPECT_EQ(core->statusBar.panelText(1), "S/N: MM090002 Firmware Ver: 1.0");
+    EXPECT_TRUE(bootloader->resetRequested);
 }
 
 } // namespace

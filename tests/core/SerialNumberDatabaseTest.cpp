@@ -2,6 +2,7 @@
 
 #include "platform/IniFile.h"
 
+#include <QFileInfo>
 #include <QProcess>
 
 namespace {
@@ -77,6 +78,14 @@ TEST_F(SerialNumbers, UnwritableDatabaseStopsWithItsFullPath) {
     EXPECT_TRUE(result.serialNumber.isEmpty());
 }
 
+TEST_F(SerialNumbers, UnreadableDatabaseIsNamedAndNothingIsHandedOut) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("SerialNumberList.INI")); // exists, cannot be read
+    const auto result = SerialNumberDatabase(databasePath()).GetSNFromDatabase();
+    EXPECT_EQ(result.error, "Unable to read " + databasePath());
+    EXPECT_TRUE(result.serialNumber.isEmpty());
+    EXPECT_TRUE(QFileInfo(databasePath()).isDir());
+}
+
 TEST_F(SerialNumbers, KillDuringWritesLeavesAWholeDatabase) {
     QProcess writer;
     writer.start(QStringLiteral(SERIAL_NUMBER_WRITER), {databasePath()});
@@ -150,7 +159,7 @@ TEST_F(ServiceCommandsTest, FlashAndTestCommands) {
     core->service.flashDump(5, 0);
     EXPECT_EQ(core->service.FlashIndex, 5);
     EXPECT_EQ(core->console.lines().last(), "FlashIndex = 5");
-    EXPECT_EQ(link().FlashDumpAddr, 0);
+    EXPECT_EQ(link().FlashDumpAddr, 0u);
     core->service.flashTest(0);
     core->service.test(1);
     core->service.test(2);

@@ -129,20 +129,53 @@ TEST_F(StartUp, VendorIdIsNotCheckedWhileNoBoardIsConfigured) {
     EXPECT_TRUE(core->logs.logOpen());
 }
 
-TEST_F(StartUp, LogThatCannotBeCreatedIsReportedOnceAndThenSkipped) {
+TEST_F(StartUp, LogThatCannotBeCreatedIsReportedOnceAndOnlyTheLogIsSkipped) {
+    writeSettings("[Setup]\nDebug Window=" + debugWindowUnlockValue().toLatin1() + "\n");
     ASSERT_TRUE(QDir(dir.path()).mkdir("LogFile-0000.TXT")); // a folder in its place
     start();
     ASSERT_EQ(prompts.shown.size(), 1u);
-    // The full path: the current folder is not where a user looks first.
+    EXPECT_EQ(prompts.shown[0].kind, platform::Prompts::Kind::Error);
     EXPECT_TRUE(prompts.shown[0].text.startsWith("Unable to create the log file " +
-                                                 dir.filePath("LogFile-0000.TXT") + ": "))
+                                                 QDir(dir.path()).filePath("LogFile-0000.TXT")))
         << prompts.shown[0].text.toStdString();
-    EXPECT_EQ(panel(0), prompts.shown[0].text);
     EXPECT_TRUE(core->console.lines().contains(prompts.shown[0].text));
+
+    // The rest of start-up went on: data file, status bar, unlock.
+    EXPECT_TRUE(fileText("DataFile-0000.csv").startsWith("Program Start on"));
+    EXPECT_TRUE(core->statusBar.simpleMode());
+    EXPECT_EQ(simpleText(), "Version: 1.0.1.1");
+    EXPECT_TRUE(core->DebugWindowAvailable);
 
     core->logs.writeLogLine("later");
     core->logs.writeLogText("dump");
     EXPECT_EQ(prompts.shown.size(), 1u);
+}
+
+TEST(LogFiles, FirstFailedWriteOfEachFileIsSaidOnce) {
+    if (!QFile::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fill up here";
+    LogFiles logs;
+    QStringList said;
+    logs.setWriteFailureReport([&](const QString& text) { said << text; });
+
+    logs.createLog("/dev/full", "start");
+    logs.writeLogLine("line");
+    logs.writeLogText("dump\r\n");
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].startsWith("Unable to write to /dev/full: ")) << said[0].toStdString();
+
+    logs.openData("/dev/full", "start");
+    EXPECT_EQ(said.size(), 2);
+    logs.writeLogLine("still going");
+    EXPECT_EQ(said.size(), 2);
+}
+
+TEST(Console, KeepsTheLastTenThousandLines) {
+    Console console;
+    for (int i = 0; i < Console::MaxLines + 50; ++i)
+        console.append(QString::number(i));
+    ASSERT_EQ(console.lines().size(), 10000);
+    EXPECT_EQ(console.lines().first(), "50");
+    EXPECT_EQ(console.lines().last(), QString::number(Console::MaxLines + 49));
 }
 
 TEST_F(StartUp, StatusMessagesGoToTheBarAndTheConsole) {

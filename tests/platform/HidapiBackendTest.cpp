@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 using platform::HidapiBackend;
 
 namespace {
 
-// No HID device is attached where the tests run; these cover what works without one.
+// Usually no HID device is attached where the tests run; these cover what works without one,
+// and the listing test says it was skipped when there is nothing to list.
 
 TEST(HidapiBackendTest, ListsEachPresentDeviceOnceWithAnOutputLength) {
     HidapiBackend backend;
+    const std::vector<platform::HidDeviceInfo> present = backend.presentDevices();
+    if (present.empty()) GTEST_SKIP() << "no HID device here to list; the VM test lists a real one";
     std::set<QString> keys;
-    for (const platform::HidDeviceInfo& info : backend.presentDevices()) {
+    for (const platform::HidDeviceInfo& info : present) {
         EXPECT_TRUE(keys.insert(info.key).second) << info.key.toStdString();
         EXPECT_GE(info.outputReportLength, 2);
     }

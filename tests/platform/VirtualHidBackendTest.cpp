@@ -1,6 +1,7 @@
 #include "platform/VirtualHidBackend.h"
 
 #include "platform/HidController.h"
+#include "sim/VirtualBootloader.h"
 #include "sim/VirtualController.h"
 #include "tests/TestSupport.h"
 
@@ -213,6 +214,64 @@ TEST(VirtualHidBackendControllerTest, BoardArrivesAnswersAndLeaves) {
     ASSERT_TRUE(processEventsUntil([&] { return unplugs.count() == 1; }));
     EXPECT_EQ(unplugs[0][0].value<HidDevice*>(), device);
     EXPECT_EQ(controller.deviceCount(), 0);
+}
+
+// The board restarting into its bootloader and back, as the program's HID controller sees it:
+// two USB devices that take turns, the same board object behind the first one both times.
+TEST(VirtualHidBackendControllerTest, BoardHandsOverToItsBootloaderAndComesBack) {
+    auto owned = std::make_unique<VirtualHidBackend>();
+    VirtualHidBackend* backend = owned.get();
+    backend->setReportLatencyMs(0);
+    backend->setRestartMs(5);
+    HidController controller(std::move(owned));
+    QSignalSpy arrivals(&controller, &HidController::OnArrival);
+    QSignalSpy unplugs(&controller, &HidController::OnDeviceUnplug);
+    QSignalSpy data(&controller, &HidController::OnDeviceData);
+    auto board = std::make_shared<VirtualController>();
+    auto bootloader = std::make_shared<sim::VirtualBootloader>();
+    board->bootloader = bootloader;
+    backend->attach(board);
+    controller.start();
+    ASSERT_TRUE(processEventsUntil([&] { return arrivals.count() == 1; }));
+
+    // Something the board keeps, to find again after its return.
+    HidDevice* device = controller.CheckOutByIndex(0);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->WriteFile(outputReport("FF FF F6 08 41 42 31 32 33 34 35 36 FE")));
+    ASSERT_TRUE(processEventsUntil([&] { return data.count() == 1; }));
+    ASSERT_TRUE(device->WriteFile(outputReport("FF FF EC 01 00 FE")));
+    ASSERT_TRUE(processEventsUntil([&] { return arrivals.count() == 2; }));
+    EXPECT_EQ(unplugs.count(), 1);
+    EXPECT_EQ(unplugs[0][0].value<HidDevice*>(), device);
+    ASSERT_EQ(controller.deviceCount(), 1);
+
+    HidDevice* boot = controller.CheckOutByIndex(0);
+    ASSERT_NE(boot, nullptr);
+    EXPECT_EQ(boot->VendorID(), 0x04D8);
+    EXPECT_EQ(boot->ProductID(), 0x003C);
+    QByteArray query(65, '\0');
+    query[1] = char(sim::bootQuery);
+    ASSERT_TRUE(boot->WriteFile(query));
+    ASSERT_TRUE(processEventsUntil([&] { return data.count() == 2; }));
+    EXPECT_EQ(data[1][0].value<HidDevice*>(), boot);
+    EXPECT_EQ(data[1][2].toByteArray().left(12), hexBytes("02 3A 01 01 00 10 00 00 00 70 00 00"));
+
+    QByteArray reset(65, '\0');
+    reset[1] = char(sim::bootReset);
+    ASSERT_TRUE(boot->WriteFile(reset));
+    ASSERT_TRUE(processEventsUntil([&] { return arrivals.count() == 3; }));
+    EXPECT_EQ(unplugs.count(), 2);
+    EXPECT_EQ(unplugs[1][0].value<HidDevice*>(), boot);
+    ASSERT_EQ(controller.deviceCount(), 1);
+    device = controller.CheckOutByIndex(0);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->VendorID(), sim::VirtualControllerVendorId);
+    ASSERT_TRUE(device->WriteFile(outputReport("FF FF F5 01 00 FE")));
+    ASSERT_TRUE(processEventsUntil([&] { return data.count() == 3; }));
+    EXPECT_EQ(data[2][2].toByteArray(), inputData("FF FF F5 08 41 42 31 32 33 34 35 36 FE"));
+    // Ready to go round again, with nobody holding on to anybody else.
+    EXPECT_EQ(board->bootloader, bootloader);
+    EXPECT_EQ(bootloader->application, nullptr);
 }
 
 } // namespace

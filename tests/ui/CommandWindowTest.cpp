@@ -1,5 +1,6 @@
 #define QTEST_QPA_MOUSE_HANDLING
 
+#include "core/Console.h"
 #include "core/Settings.h"
 #include "firmware/PICUpgrade.h"
 #include "help/HelpScreen.h"
@@ -12,9 +13,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTest>
 
@@ -33,7 +36,7 @@ protected:
         debug = std::make_unique<TformDebug>(core().service, core().console, core().prompts());
         script = std::make_unique<TformScript>();
         help = std::make_unique<TformHelp>(nullptr, rig->dir.path());
-        upgrade = std::make_unique<TformPICUpgrade>();
+        upgrade = std::make_unique<TformPICUpgrade>(core().upgrade, core().HexFileDir);
         rig->window->setWindows(debug.get(), script.get(), help.get(), upgrade.get());
     }
     void TearDown() override {
@@ -65,8 +68,12 @@ protected:
         edit->setText(text);
         control<QPushButton>("btnTest1")->setFocus();
     }
+    // The main window acts on the release alone: a press sent here must change nothing.
+    void pressKeyInMainWindow(Qt::Key key) {
+        QTest::keyPress(rig->control<QPushButton>("btnMotor1FWD"), key);
+    }
     void releaseKeyInMainWindow(Qt::Key key) {
-        QTest::keyClick(rig->control<QPushButton>("btnMotor1FWD"), key);
+        QTest::keyRelease(rig->control<QPushButton>("btnMotor1FWD"), key);
     }
     QStringList memoLines() {
         const QString text = control<QPlainTextEdit>("memoConsole")->toPlainText();
@@ -82,11 +89,17 @@ protected:
 
 TEST_F(CommandWindowTest, F12ShowsAndHidesTheUnlockedWindowAndF1ShowsHelp) {
     start();
+    pressKeyInMainWindow(Qt::Key_F12);
+    EXPECT_FALSE(debug->isVisible());
     releaseKeyInMainWindow(Qt::Key_F12);
+    EXPECT_TRUE(debug->isVisible());
+    pressKeyInMainWindow(Qt::Key_F12);
     EXPECT_TRUE(debug->isVisible());
     releaseKeyInMainWindow(Qt::Key_F12);
     EXPECT_FALSE(debug->isVisible());
 
+    pressKeyInMainWindow(Qt::Key_F1);
+    EXPECT_FALSE(help->isVisible());
     releaseKeyInMainWindow(Qt::Key_F1);
     EXPECT_TRUE(help->isVisible());
 }
@@ -174,6 +187,33 @@ TEST_F(CommandWindowTest, FlashDumpAndTestCommandsAndTheConsoleView) {
     click(control<QPushButton>("btnFlashDump"));
     ASSERT_FALSE(memoLines().isEmpty());
     EXPECT_EQ(memoLines().first(), "FlashIndex = 5");
+}
+
+TEST_F(CommandWindowTest, ConsoleViewKeepsTheSameTailAsTheConsole) {
+    start();
+    for (int i = 0; i < Console::MaxLines + 20; ++i)
+        core().console.append(QString::number(i));
+    EXPECT_EQ(control<QPlainTextEdit>("memoConsole")->blockCount(), Console::MaxLines);
+    EXPECT_EQ(memoLines(), core().console.lines());
+}
+
+TEST_F(CommandWindowTest, KeepsItsBoldArialAndBackgroundUnderTheWindowStyle) {
+    QFile sheet(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../resources/SapphireKamri.qss"));
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    const auto plainAgain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+    start();
+    showActive(debug.get());
+    for (const char* name : {"btnSetSN", "btnTest1", "btnFlashTest", "btnFlashDump",
+                             "cboxGetSNfmDB", "editSetSN", "speditFlash", "rgrpFlash2Test"}) {
+        const QFont font = control<QWidget>(name)->font();
+        EXPECT_TRUE(font.bold()) << name;
+        EXPECT_EQ(font.family(), "Arial") << name;
+    }
+    const QFont console = control<QWidget>("memoConsole")->font();
+    EXPECT_TRUE(console.bold());
+    EXPECT_EQ(console.family(), "Courier New");
+    EXPECT_EQ(debug->grab().toImage().pixelColor(0, 0), QColor("#eef3fa"));
 }
 
 TEST_F(CommandWindowTest, ClosingTheMainWindowClosesTheOtherWindowsAndTheLogFiles) {

@@ -154,6 +154,36 @@ TEST_P(HandControlsWindow, SendsTheFramesOfEachUserAction) {
 INSTANTIATE_TEST_SUITE_P(Actions, HandControlsWindow, ::testing::ValuesIn(handCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(HandControlsWindowLEDs, EveryChoiceOfEveryLEDSendsItsFrame) {
+    // Items: 0 OFF, 1 ON, 2 Burst, 3 Cycle, 4 Pulse (LED 3 only). The word keeps the LED's bit
+    // from ON until OFF; the patterns leave it alone.
+    const struct {
+        int led;
+        int item;
+        const char* frame;
+        int valueAfter;
+    } cases[] = {
+        {1, 1, "21 01 02", 0x01}, {1, 2, "26 09 00", 0x01}, {1, 3, "26 0A 00", 0x01},
+        {1, 0, "21 01 01", 0x00}, {2, 1, "21 02 02", 0x02}, {2, 2, "26 90 00", 0x02},
+        {2, 3, "26 A0 00", 0x02}, {2, 0, "21 02 01", 0x00}, {3, 1, "21 03 02", 0x04},
+        {3, 2, "26 00 09", 0x04}, {3, 3, "26 00 0A", 0x04}, {3, 4, "27 14 00", 0x04},
+        {3, 0, "21 03 01", 0x00}, {4, 1, "21 04 02", 0x08}, {4, 2, "26 00 90", 0x08},
+        {4, 3, "26 00 A0", 0x08}, {4, 0, "21 04 01", 0x00},
+    };
+    MainWindowRig rig;
+    ASSERT_TRUE(rig.waitForConnection());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "LED " << c.led << " item " << c.item);
+        rig.mark();
+        chooseLED(rig, c.led, c.item);
+        ASSERT_TRUE(processEventsUntil([&] { return !rig.framesSinceMark().empty(); }));
+        EXPECT_EQ(rig.framesSinceMark(), std::vector<std::string>{c.frame});
+        EXPECT_EQ(rig.window->core().hand.LEDValue(c.led), c.valueAfter);
+    }
+    EXPECT_EQ(ledConsoleLines(rig),
+              (QStringList{"1--2", "1--1", "2--2", "2--1", "3--2", "3--1", "4--2", "4--1"}));
+}
+
 TEST(HandControlsWindowWithoutBoard, CaptionsFollowButNothingIsSent) {
     MainWindowRig rig(MainWindowRig::Board::Absent);
     processEventsUntil([] { return false; }, 50); // the first device scan finds nothing

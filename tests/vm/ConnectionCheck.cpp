@@ -1,9 +1,9 @@
 #include "ConnectionCheck.h"
 
 #include "EventLoopWait.h"
+#include "PrintedPrompts.h"
 #include "Verdict.h"
 #include "app/AppCore.h"
-#include "core/Prompts.h"
 #include "platform/HidController.h"
 #include "platform/HidapiBackend.h"
 #include "sim/VirtualController.h"
@@ -15,28 +15,6 @@ namespace {
 
 // A handshake takes a device poll and a few replies; this only ends a run that will not connect.
 constexpr int ConnectionTimeoutMs = 30000;
-
-// Message boxes have nobody to close them here; their text goes to the output instead.
-class PrintedPrompts : public platform::Prompts {
-public:
-    explicit PrintedPrompts(Verdict& verdict) : m_verdict(verdict) {}
-    void showMessage(Kind, const QString& text) override {
-        m_verdict.note(QStringLiteral("message box: ") + text);
-    }
-    void postMessage(Kind kind, const QString& text) override { showMessage(kind, text); }
-    bool askOkCancel(Kind kind, const QString& text) override {
-        showMessage(kind, text);
-        return true;
-    }
-    QString getOpenFileName(const QString&, const QString&, const QString&) override { return {}; }
-    QString getSaveFileName(const QString&, const QString&, const QString&,
-                            const QString&) override {
-        return {};
-    }
-
-private:
-    Verdict& m_verdict;
-};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Runs inside a VM whose kernel has uhid and hidraw: drives the hidapi backend against a board
 // that uhid_board presents as a USB HID device, through arrival, a request and its reply,
-// unplugging and plugging in again, and a whole connection of the program.
+// unplugging and plugging in again, the hand-over to the bootloader and back, a whole
+// connection of the program and a whole firmware upgrade through its core operations.
 //
 // Usage: hidapi_vm_check <path of uhid_board>
 // Prints a PASS or FAIL line per check and, last, the marker of the whole run.
@@ -9,7 +10,9 @@
 #include "CliCheck.h"
 #include "ConnectionCheck.h"
 #include "EventLoopWait.h"
+#include "HandOverCheck.h"
 #include "HidEventLog.h"
+#include "UpgradeCheck.h"
 #include "Verdict.h"
 #include "platform/HidController.h"
 #include "platform/HidReportDescriptor.h"
@@ -168,7 +171,10 @@ int main(int argc, char** argv) {
     if (verdict.check(board.start(QString::fromLocal8Bit(argv[1])),
                       "uhid_board creates its device")) {
         checkHidapiBackend(verdict, board);
+        checkBootloaderHandOver(verdict);
         checkConnectionThroughCore(verdict);
+        checkUpgradeThroughCore(verdict, QStringLiteral(UPGRADE_HEX_FILE),
+                                QStringLiteral(UPGRADE_REFERENCE_IMAGE));
         checkCliThroughHidraw(verdict);
         verdict.check(board.stop(), "uhid_board stops cleanly");
     }

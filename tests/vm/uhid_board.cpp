@@ -1,21 +1,29 @@
 // The virtual controller board behind a kernel HID device, so that programs reach it through
-// hidraw exactly as they reach a board on a USB port.
+// hidraw exactly as they reach a board on a USB port. Like the real board it restarts into its
+// bootloader on cmdBootloaderMode: the controller's device goes and the bootloader's (vendor
+// 0x04D8, product 0x003C) comes, served by the same virtual bootloader the other tests use; the
+// bootloader's reset brings the controller back.
 //
 // Commands, one per line on standard input:
 //   unplug  destroy the device, as pulling the cable does
 //   plug    create it again
 //   quit    destroy it and stop (so do the end of input, SIGTERM and SIGINT)
 // Standard output says "plugged" once the kernel has started the device and "unplugged" once
-// it is gone, so a driving program knows when its command has taken effect.
+// it is gone, so a driving program knows when its command has taken effect; before "plugged"
+// comes a line naming the device ("device 04d8:003c").
 
 #include "UhidDevice.h"
+#include "sim/VirtualBootloader.h"
 #include "sim/VirtualController.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <poll.h>
+#include <sched.h>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -57,16 +65,24 @@ void installStopHandlers() {
 class Board {
 public:
     Board() {
-        m_identity.name = m_controller.productName();
-        m_identity.vendorId = m_controller.vendorId();
-        m_identity.productId = m_controller.productId();
-        m_identity.reportDescriptor = BoardReportDescriptor;
+        auto controller = std::make_shared<sim::VirtualController>();
+        controller->bootloader = std::make_shared<sim::VirtualBootloader>();
+        m_current = std::move(controller);
     }
 
     int deviceDescriptor() const { return m_device.fileDescriptor(); }
 
     void plug() {
-        if (!m_device.isCreated()) m_device.create(m_identity);
+        if (m_device.isCreated()) return;
+        UhidDevice::Identity identity;
+        identity.name = m_current->productName();
+        identity.vendorId = m_current->vendorId();
+        identity.productId = m_current->productId();
+        identity.reportDescriptor = BoardReportDescriptor;
+        char ids[32];
+        std::snprintf(ids, sizeof ids, "device %04x:%04x", identity.vendorId, identity.productId);
+        std::cout << ids << std::endl;
+        m_device.create(identity);
     }
 
     void unplug() {
@@ -79,16 +95,20 @@ public:
         const UhidDevice::Event event = m_device.readEvent();
         if (event.kind == UhidDevice::Event::Kind::Started) std::cout << "plugged" << std::endl;
         if (event.kind != UhidDevice::Event::Kind::Output) return;
-        const sim::Response response = m_controller.receiveReport(event.output);
+        sim::Response response = m_current->receiveReport(event.output);
         for (const sim::Bytes& report : response.reports)
             m_device.sendInput(report);
-        if (response.detach) unplug();
+        if (!response.detach) return;
+        unplug();
+        if (!response.replacement) return;
+        m_current = std::move(response.replacement);
+        plug();
     }
 
 private:
     UhidDevice m_device;
-    UhidDevice::Identity m_identity;
-    sim::VirtualController m_controller;
+    // The device the board presents now: the controller, or the bootloader standing in for it.
+    std::shared_ptr<sim::VirtualDevice> m_current;
 };
 
 // Reads what standard input has and runs every complete line. Returns false when the board
@@ -132,8 +152,23 @@ void run() {
 
 } // namespace
 
+// uhid keeps at most 32 output reports for the device and drops the next ones, while the write
+// that brought them still succeeds; a USB device instead holds the writer until it has taken
+// the report. The bootloader's programming writes its reports back to back, so the board must
+// take each as soon as it is written: as a real-time process it runs ahead of every writer.
+// Without the right to (not root) it runs as it is.
+void takeReportsAsTheyCome() {
+    sched_param param{};
+    param.sched_priority = 10;
+    if (sched_setscheduler(0, SCHED_FIFO, &param) != 0)
+        std::cerr << "uhid_board: running without real-time priority; output reports written "
+                     "back to back may be dropped by uhid"
+                  << std::endl;
+}
+
 int main() {
     installStopHandlers();
+    takeReportsAsTheyCome();
     try {
         run();
     } catch (const std::exception& error) {

@@ -1,0 +1,37 @@
+#include "device/DeviceLink.h"
+
+#include "core/Console.h"
+#include "core/StatusBarModel.h"
+#include "platform/HidController.h"
+
+namespace {
+constexpr int BootPacketSize = 64;
+constexpr const char* BootloaderStarted = "Bootloader Started";
+} // namespace
+
+void DeviceLink::OnBootLoader() {
+    // A message posted before the bootloader went away finds nothing to take over.
+    if (!BootloaderDevice) return;
+    THIDInfo info;
+    if (!HIDDeviceList.FindHIDInfo(BootloaderDevice->VendorID(), BootloaderDevice->ProductID(),
+                                   info))
+        return;
+    info.InitDone = true;
+    HIDDeviceList.UpdateHIDInfo(info);
+    m_services.status.console().append(BootloaderStarted);
+    // Bytes still queued came from the controller: dropped, so every bootloader report starts a
+    // packet of its own.
+    m_queue.InitRxQueue(m_queue.RxQueueSize());
+    m_parser.reset();
+    BootloaderMode = true;
+    emit bootloaderTakenOver();
+}
+
+void DeviceLink::OnBootPacketRx(int /*count*/) {
+    while (m_queue.QCount() >= BootPacketSize) {
+        QByteArray packet(BootPacketSize, '\0');
+        for (char& byte : packet)
+            byte = char(m_queue.GetQByte());
+        emit bootPacketReceived(packet);
+    }
+}

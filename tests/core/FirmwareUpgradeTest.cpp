@@ -1,0 +1,364 @@
+#include "tests/core/CoreFixture.h"
+#include "tests/core/ScriptedBootloader.h"
+
+#include "platform/IniFile.h"
+
+#include <QSignalSpy>
+#include <QTimer>
+
+namespace {
+
+QString fixture(const char* name) {
+    return QStringLiteral(HEX_FIXTURE_DIR "/") + QLatin1String(name);
+}
+
+std::vector<quint8> fileBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    return std::vector<quint8>(bytes.begin(), bytes.end());
+}
+
+// The program without windows, with the board's bootloader played by the test: plugged in and
+// taken over by the poll tick, as after the hand-over.
+class Upgrade : public CoreFixture {
+protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        configureBoard();
+        start();
+    }
+
+    void plugBootloader() {
+        bootloader.plug(*backend);
+        ASSERT_TRUE(processEventsUntil([&] { return link().BootloaderMode; }));
+    }
+    // Plugged, taken over and connected, with a file imported.
+    void connectAndImport(const char* hexFile = "full-range.hex") {
+        plugBootloader();
+        ASSERT_TRUE(upgrade().connectOnShow());
+        ASSERT_TRUE(upgrade().openHexFile(fixture(hexFile)));
+        upgrade().memoUpgradeConsole.clear();
+    }
+
+    FirmwareUpgrade& upgrade() { return core->upgrade; }
+    QStringList lines() const { return core->upgrade.memoUpgradeConsole.lines(); }
+    std::vector<quint8> programRangeOfFlash() const {
+        return std::vector<quint8>(bootloader.flash.begin() + 0x1000, bootloader.flash.end());
+    }
+
+    ScriptedBootloader bootloader;
+};
+
+TEST_F(Upgrade, HandOverAsksFirstAndSendsTheBootloaderModeFrame) {
+    board = backend->plug(BoardVendorId, BoardProductId);
+    ASSERT_TRUE(processEventsUntil([&] { return link().ActiveDevice != nullptr; }));
+    link().timerInterval().stop();
+    board->written.clear();
+
+    prompts.okCancelAnswers = {false, true};
+    EXPECT_FALSE(upgrade().requestUpdateMode());
+    EXPECT_TRUE(board->written.isEmpty());
+    EXPECT_TRUE(upgrade().requestUpdateMode());
+    ASSERT_EQ(board->written.size(), 1);
+    EXPECT_EQ(board->written[0].left(7), hexBytes("00 FF FF EC 01 00 FE"));
+    ASSERT_EQ(prompts.shown.size(), 2u);
+    EXPECT_EQ(prompts.shown[0].kind, platform::Prompts::Kind::Confirmation);
+    EXPECT_EQ(prompts.shown[0].text,
+              "This will place the Vorel Controller in the Firmware Update mode");
+
+    backend->unplug(board);
+    ASSERT_TRUE(processEventsUntil([&] { return link().ActiveDevice == nullptr; }));
+    prompts.okCancelAnswers = {true};
+    EXPECT_FALSE(upgrade().requestUpdateMode()); // no board: nothing written, nothing shown
+    EXPECT_EQ(prompts.shown.size(), 3u);
+}
+
+TEST_F(Upgrade, BootloaderIsTakenOverOnceWithAlignedPackets) {
+    QSignalSpy takenOver(&link(), &DeviceLink::bootloaderTakenOver);
+    // Bytes the controller left in the queue must not shift the bootloader's packets.
+    link().rxQueue().append(QByteArray(3, '\0'));
+    plugBootloader();
+    EXPECT_EQ(takenOver.count(), 1);
+    EXPECT_TRUE(core->console.lines().contains("Bootloader Started"));
+    EXPECT_TRUE(link().HIDDeviceList.initDone(known_devices::BootloaderIndex));
+    EXPECT_TRUE(processEventsUntil([&] { return !link().timerInterval().isActive(); }));
+
+    EXPECT_TRUE(upgrade().connectOnShow());
+    EXPECT_EQ(lines(), QStringList{"Device bootloader connected..."});
+    EXPECT_EQ(upgrade().image.RAMBufferSize, 0x8080);
+    const MemoryRangeRec& program = upgrade().image.ProgramRange();
+    EXPECT_EQ(program.MemoryStart, 0x1000u);
+    EXPECT_EQ(program.MemoryEnd, 0x8000u);
+    EXPECT_EQ(upgrade().image.DeviceData.MemoryRanges[MemConfig].MemoryStart, 0x300000u);
+    EXPECT_EQ(takenOver.count(), 1);
+}
+
+TEST_F(Upgrade, ConnectionFailsWhenAQueryIsNotAnswered) {
+    const struct {
+        const char* name;
+        void (*apply)(ScriptedBootloader&);
+    } cases[] = {
+        {"no answer", [](ScriptedBootloader& b) { b.silent = true; }},
+        {"no extended query answer", [](ScriptedBootloader& b) { b.noExtQuery = true; }},
+        {"a program region too large for an image",
+         [](ScriptedBootloader& b) {
+             b.regions = {{1, 0x1000, 0x2000000}};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bootloader = ScriptedBootloader{};
+        c.apply(bootloader);
+        plugBootloader();
+        EXPECT_FALSE(upgrade().connectOnShow());
+        EXPECT_EQ(lines().last(), "Device bootloader connection FAILED!");
+        EXPECT_FALSE(upgrade().busy());
+        backend->unplug(bootloader.device);
+        ASSERT_TRUE(processEventsUntil([&] { return !link().BootloaderMode; }));
+    }
+}
+
+TEST_F(Upgrade, ProgramErasesProgramsAndVerifiesARealToolHexFile) {
+    connectAndImport();
+    QSignalSpy progress(&upgrade(), &FirmwareUpgrade::progress);
+
+    EXPECT_TRUE(upgrade().programCommand());
+    EXPECT_EQ(lines(), (QStringList{"Erase Device...Please be patient", "Erase Complete!",
+                                    "Program Device...Please be patient", "Program Complete!",
+                                    "Beginning verify, please wait.....", "Downloaded PIC Data",
+                                    "Verify passed!"}));
+    EXPECT_EQ(programRangeOfFlash(), fileBytes(fixture("full-range.bin")));
+    EXPECT_EQ(bootloader.count(0x05), 495);
+    EXPECT_EQ(bootloader.count(0x07), 495);
+
+    // Progress: erase, then every packet of programming and of the read, ending at the total.
+    QStringList stages;
+    for (const QList<QVariant>& p : progress)
+        if (stages.isEmpty() || stages.last() != p[0].toString()) stages << p[0].toString();
+    EXPECT_EQ(stages, (QStringList{"Erasing", "Programming", "Verifying"}));
+    const QList<QVariant> last = progress.last();
+    EXPECT_EQ(last[1].toInt(), 495);
+    EXPECT_EQ(last[2].toInt(), 495);
+}
+
+TEST_F(Upgrade, FailuresAreReportedAndNeverShownAsSuccess) {
+    const struct {
+        const char* name;
+        void (*apply)(ScriptedBootloader&);
+        QStringList expectedTail;
+    } cases[] = {
+        {"a bootProgram write fails",
+         [](ScriptedBootloader& b) { b.failProgramWritesAfter = 3; },
+         {"Program Device...Please be patient",
+          "Writing the packet at address 000010AE failed; programming stopped."}},
+        {"the erase never ends",
+         [](ScriptedBootloader& b) { b.silentAfterErase = true; },
+         {"Erase Device...Please be patient",
+          "No answer from the bootloader to the query that ends the erase within 15 s."}},
+        {"a get-data reply of 0 bytes",
+         [](ScriptedBootloader& b) { b.getDataBytesReturned = 0; },
+         {"Beginning verify, please wait.....",
+          "The bootloader returned 0 bytes for address 00001000; reading stopped.",
+          "Verify failed!"}},
+        {"one byte reads back wrong",
+         [](ScriptedBootloader& b) { b.corruptAddress = 0x4321; },
+         {"Downloaded PIC Data", "Verify failed!",
+          "Bytes that differ: 1; the first at address 00004321."}},
+        {"unplugged in the middle of reading",
+         [](ScriptedBootloader& b) { b.unplugAtGetData = 100; },
+         {"Beginning verify, please wait.....",
+          "The bootloader has gone away; the operation stopped.", "Verify failed!"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bootloader = ScriptedBootloader{};
+        connectAndImport();
+        c.apply(bootloader);
+        EXPECT_FALSE(upgrade().programCommand());
+        const QStringList& all = lines();
+        EXPECT_EQ(all.mid(all.size() - c.expectedTail.size()), c.expectedTail)
+            << all.join('\n').toStdString();
+        EXPECT_FALSE(all.contains("Verify passed!"));
+        if (QString(c.name).startsWith("a bootProgram")) {
+            EXPECT_FALSE(all.contains("Program Complete!"));
+            EXPECT_EQ(bootloader.count(0x06), 0); // nothing after the failed write
+        }
+        EXPECT_FALSE(upgrade().busy());
+        if (bootloader.backend->device(bootloader.device->info.key))
+            backend->unplug(bootloader.device);
+        ASSERT_TRUE(processEventsUntil([&] { return !link().BootloaderMode; }));
+    }
+}
+
+TEST_F(Upgrade, CommandsNeedAnImportedFile) {
+    plugBootloader();
+    ASSERT_TRUE(upgrade().connectOnShow());
+    EXPECT_FALSE(upgrade().open()); // the dialog is cancelled
+    EXPECT_FALSE(upgrade().programCommand());
+    EXPECT_EQ(lines().mid(1), (QStringList{"No file selected!", "Must select a hex file first!"}));
+    ASSERT_EQ(prompts.fileDialogs.size(), 1u);
+    EXPECT_EQ(prompts.fileDialogs[0].title, "New HEX File");
+    EXPECT_EQ(prompts.fileDialogs[0].folder, dir.path()); // no folder yet: the program's
+
+    // A file with nothing for the device: the Verify picture still shows 4, Verify refuses.
+    QFile empty(dir.filePath("empty.hex"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.write(":00000001FF\n");
+    empty.close();
+    QSignalSpy pictures(&upgrade(), &FirmwareUpgrade::verifyPictureChanged);
+    EXPECT_FALSE(upgrade().openHexFile(empty.fileName()));
+    EXPECT_EQ(upgrade().verifyPicture(), FirmwareUpgrade::VerifyReadyPicture);
+    EXPECT_FALSE(upgrade().verifyCommand());
+    EXPECT_EQ(lines().mid(lines().size() - 2),
+              (QStringList{"Nothing was imported!", "No file selected!"}));
+
+    // After a successful import, showing the window again makes it count no more.
+    ASSERT_TRUE(upgrade().openHexFile(fixture("blink.hex")));
+    ASSERT_TRUE(upgrade().connectOnShow());
+    EXPECT_FALSE(upgrade().HexImportGood());
+    EXPECT_FALSE(upgrade().programCommand());
+    EXPECT_EQ(lines().last(), "Must select a hex file first!");
+}
+
+TEST_F(Upgrade, TheChosenFolderIsStoredAtOnce) {
+    plugBootloader();
+    ASSERT_TRUE(upgrade().connectOnShow());
+    QDir(dir.path()).mkdir("hex");
+    const QString missing = dir.filePath("hex/missing.hex");
+    prompts.fileAnswers = {missing};
+    upgrade().open();
+    // Stored before the file is read, although the file cannot be opened.
+    const platform::IniFile settingsFile(dir.filePath("VorelController1.INI"));
+    const QString stored = settingsFile.ReadString("Setup", "HEX File Dir", "");
+    EXPECT_EQ(QDir::fromNativeSeparators(stored), dir.filePath("hex") + "/");
+    ASSERT_FALSE(prompts.shown.empty());
+    EXPECT_EQ(prompts.shown.back().kind, platform::Prompts::Kind::Error);
+    EXPECT_TRUE(prompts.shown.back().text.contains("missing.hex"));
+    EXPECT_EQ(upgrade().openDialogFolder(), stored);
+    // The settings line of the other keys stays.
+    EXPECT_EQ(settingsFile.ReadString("Setup", "Vorel Controller 1 PID", ""), "54");
+
+    // After the next start the dialog opens there.
+    start();
+    upgrade().windowCreated(core->HexFileDir);
+    EXPECT_EQ(upgrade().openDialogFolder(), stored);
+}
+
+TEST_F(Upgrade, DeviceInfoAndExtendedDeviceInfo) {
+    plugBootloader();
+    QSignalSpy scrollBar(&upgrade(), &FirmwareUpgrade::verticalScrollBarWanted);
+    EXPECT_TRUE(upgrade().deviceInfo());
+    EXPECT_EQ(lines().size(), 4 + 6 + 1);
+    EXPECT_EQ(lines()[1], "Packet Data Field Size:3A");
+    EXPECT_TRUE(upgrade().extDeviceInfo());
+    EXPECT_EQ(lines().last(), "Config7H Mask:         11");
+    EXPECT_EQ(scrollBar.count(), 2);
+
+    bootloader.noExtQuery = true;
+    EXPECT_FALSE(upgrade().extDeviceInfo());
+    EXPECT_EQ(lines().last(), "Unable to retrieve Ext Device info!");
+    bootloader.silent = true;
+    EXPECT_FALSE(upgrade().deviceInfo());
+    EXPECT_EQ(lines().last(), "No answer from the bootloader to the device query within 5 s.");
+}
+
+TEST_F(Upgrade, ResetAndItsFailure) {
+    plugBootloader();
+    EXPECT_TRUE(upgrade().resetDevice());
+    EXPECT_EQ(bootloader.count(0x08), 1);
+    bootloader.device->failWrites = true;
+    EXPECT_FALSE(upgrade().resetDevice());
+    EXPECT_EQ(lines().mid(lines().size() - 3),
+              (QStringList{"Reset Device...", "Reset Device...", "Device Reset Failed!"}));
+}
+
+TEST_F(Upgrade, OneCommandAtATime) {
+    connectAndImport();
+    bool nestedResult = true;
+    QStringList nestedLines;
+    QObject::connect(&upgrade(), &FirmwareUpgrade::progress, &upgrade(),
+                     [&](const QString& stage, int done, int) {
+                         if (stage != "Programming" || done != 10) return;
+                         nestedResult = upgrade().verifyCommand() || upgrade().deviceInfo() ||
+                                        upgrade().openHexFile(fixture("blink.hex"));
+                     });
+    EXPECT_TRUE(upgrade().programCommand());
+    EXPECT_FALSE(nestedResult);
+    EXPECT_EQ(lines().count("Another command is running; wait for it to end."), 3);
+    EXPECT_EQ(bootloader.count(0x02), 2); // the connection's and the one that ends the erase
+    EXPECT_EQ(programRangeOfFlash(), fileBytes(fixture("full-range.bin")));
+}
+
+TEST_F(Upgrade, ClosingTheWindowEndsAWait) {
+    connectAndImport();
+    bootloader.silentAfterErase = true;
+    QTimer::singleShot(0, &upgrade(), [&] { upgrade().windowClosed(); });
+    EXPECT_FALSE(upgrade().programCommand());
+    EXPECT_EQ(lines().last(), "The operation stopped: the upgrade window was closed.");
+    EXPECT_TRUE(upgrade().bootloader.TimerPICExpired());
+    EXPECT_FALSE(upgrade().bootloader.timerPICResponse().isActive());
+}
+
+TEST_F(Upgrade, RunningResponseTimerIsNotRestarted) {
+    plugBootloader();
+    // The documented period, so the test can see the timer part-way through its second.
+    Console console;
+    PICBootloader pic(link(), upgrade().image, console, Timing{1});
+    pic.setTimerPICExpired(false);
+    const int period = pic.timerPICResponse().interval();
+    ASSERT_EQ(period, 1000);
+    ASSERT_TRUE(processEventsUntil([&] { return pic.timerPICResponse().remainingTime() < 990; }));
+    const int before = pic.timerPICResponse().remainingTime();
+    pic.PICResponseReceived = true;
+    pic.setTimerPICExpired(false);
+    EXPECT_TRUE(pic.timerPICResponse().isActive());
+    EXPECT_LE(pic.timerPICResponse().remainingTime(), before);
+    EXPECT_FALSE(pic.PICResponseReceived);
+    EXPECT_FALSE(pic.TimerPICExpired());
+    pic.setTimerPICExpired(true);
+    EXPECT_FALSE(pic.timerPICResponse().isActive());
+}
+
+TEST_F(Upgrade, BootloaderRepliesAreBoundedBeforeUse) {
+    plugBootloader();
+    PICBootloader& pic = upgrade().bootloader;
+    MemoryImage& image = upgrade().image;
+    image.ClearMemoryRanges();
+    const DeviceDataRec before = image.DeviceData;
+
+    // Any first byte other than 02, 07 and 0C changes nothing.
+    for (int first = 0; first < 256; ++first) {
+        if (first == 0x02 || first == 0x07 || first == 0x0C) continue;
+        QByteArray report(64, char(0x5A));
+        report[0] = char(first);
+        pic.PICResponseReceived = false;
+        pic.GetHIDPacket(report);
+        ASSERT_FALSE(pic.PICResponseReceived) << first;
+    }
+    EXPECT_EQ(image.DeviceData.MemoryRanges, before.MemoryRanges);
+
+    ScriptedBootloader replies;
+    replies.regions = {{1, 0x1000, 0x7000},
+                       {9, 0x2000, 0x10},          // type above 5: ignored
+                       {3, 0xFFFFFFF0, 0x20},      // end past 32 bits
+                       {2, 0x00F00000, 0x200000}}; // end past 16 MiB
+    pic.GetHIDPacket(replies.queryReply());
+    EXPECT_TRUE(pic.PICResponseReceived);
+    EXPECT_EQ(image.ProgramRange().MemoryEnd, 0x8000u);
+    EXPECT_EQ(image.DeviceData.MemoryRanges[MemConfig].MemoryRange, 0);
+    EXPECT_EQ(image.DeviceData.MemoryRanges[MemEEPROM].MemoryRange, 0);
+    EXPECT_EQ(lines().size(), 2);
+    EXPECT_TRUE(lines()[0].startsWith("Memory region 2 of the bootloader is not used"));
+    EXPECT_TRUE(lines()[1].startsWith("Memory region 3 of the bootloader is not used"));
+
+    // A packet size of 0 is refused; reading and programming write nothing.
+    replies.packetSize = 0;
+    pic.GetHIDPacket(replies.queryReply());
+    bootloader.received.clear();
+    EXPECT_FALSE(pic.GetData(0x1000, 0x8000, 0, 1));
+    EXPECT_FALSE(pic.Program(0x1000, 0x8000, 0, 2, 1));
+    EXPECT_TRUE(bootloader.received.empty());
+}
+
+} // namespace

@@ -1,0 +1,167 @@
+#include "tests/ui/MainWindowRig.h"
+
+#include "firmware/PICUpgrade.h"
+#include "help/HelpScreen.h"
+#include "script/ScriptForm.h"
+#include "service/DebugWindow.h"
+#include "sim/VirtualBootloader.h"
+
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+// The main window and the upgrade window as the program creates them, with the virtual board
+// attached and connected; the board restarts into the virtual bootloader on request.
+class UpgradeWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rig = std::make_unique<MainWindowRig>();
+        bootloader = std::make_shared<sim::VirtualBootloader>();
+        rig->board->bootloader = bootloader;
+        debug = std::make_unique<TformDebug>(core().service, core().console, core().prompts());
+        script = std::make_unique<TformScript>();
+        help = std::make_unique<TformHelp>(nullptr, rig->dir.path());
+        upgradeWindow = std::make_unique<TformPICUpgrade>(core().upgrade, core().HexFileDir);
+        rig->window->setWindows(debug.get(), script.get(), help.get(), upgradeWindow.get());
+        ASSERT_TRUE(rig->waitForConnection());
+    }
+    void TearDown() override {
+        upgradeWindow.reset();
+        help.reset();
+        script.reset();
+        debug.reset();
+        rig.reset();
+    }
+
+    AppCore& core() { return rig->window->core(); }
+    template <typename Widget> Widget* control(const char* name) {
+        return upgradeWindow->findChild<Widget*>(QString::fromLatin1(name));
+    }
+    QAction* action(QWidget* parent, const char* name) {
+        return parent->findChild<QAction*>(QString::fromLatin1(name));
+    }
+    QString consoleText() { return control<QPlainTextEdit>("memoUpgradeConsole")->toPlainText(); }
+    bool consoleEndsWith(const QString& line) { return consoleText().endsWith(line); }
+
+    // "Options" > "Firmware Upgrade" confirmed; returns once the window shows it connected.
+    void handOver() {
+        QAction* fwUpdate = action(rig->window.get(), "subOptions_FWUpdate");
+        ASSERT_NE(fwUpdate, nullptr);
+        ASSERT_TRUE(fwUpdate->isEnabled());
+        rig->prompts.okCancelAnswers = {true};
+        fwUpdate->trigger();
+        ASSERT_TRUE(processEventsUntil([&] { return upgradeWindow->isVisible(); }));
+        ASSERT_TRUE(
+            processEventsUntil([&] { return consoleEndsWith("Device bootloader connected..."); }));
+    }
+
+    std::unique_ptr<MainWindowRig> rig;
+    std::shared_ptr<sim::VirtualBootloader> bootloader;
+    std::unique_ptr<TformDebug> debug;
+    std::unique_ptr<TformScript> script;
+    std::unique_ptr<TformHelp> help;
+    std::unique_ptr<TformPICUpgrade> upgradeWindow;
+};
+
+TEST_F(UpgradeWindowTest, LayoutCaptionsAndHints) {
+    handOver();
+    EXPECT_EQ(upgradeWindow->windowTitle(), "Firmware Upgrade");
+    EXPECT_TRUE(upgradeWindow->isModal());
+    EXPECT_EQ(upgradeWindow->width(), 500);
+    EXPECT_FALSE(upgradeWindow->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(upgradeWindow->windowFlags() & Qt::WindowMaximizeButtonHint);
+
+    const struct {
+        const char* name;
+        const char* hint;
+    } buttons[] = {{"tbtnFileOpen", "Open File"},
+                   {"tbtnProgram", "Program Device"},
+                   {"tbtnVerify", "Verify Device"},
+                   {"tbtnClose", "Exit"}};
+    for (const auto& b : buttons) {
+        auto* button = control<QToolButton>(b.name);
+        ASSERT_NE(button, nullptr) << b.name;
+        EXPECT_EQ(button->toolTip(), b.hint);
+        EXPECT_EQ(button->size(), QSize(38, 38));
+        EXPECT_FALSE(button->icon().isNull()) << b.name;
+    }
+
+    auto* menuBar = upgradeWindow->findChild<QMenuBar*>();
+    ASSERT_NE(menuBar, nullptr);
+    QStringList top;
+    for (QAction* a : menuBar->actions())
+        top << a->text();
+    EXPECT_EQ(top, (QStringList{"Options", "Program"}));
+    QStringList options;
+    for (QAction* a : upgradeWindow->findChild<QMenu*>("menuOptions")->actions())
+        options << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(options,
+              (QStringList{"Device Info", "Extended Device Info", "Verify", "-", "Reset PIC"}));
+
+    auto* console = control<QPlainTextEdit>("memoUpgradeConsole");
+    EXPECT_TRUE(console->isReadOnly());
+    EXPECT_EQ(console->font().family(), "Courier New");
+    EXPECT_TRUE(console->font().bold());
+    EXPECT_EQ(console->font().pixelSize(), 13);
+    EXPECT_EQ(upgradeWindow->font().family(), "Arial");
+    // No scroll bar until Device Info, then one for good.
+    EXPECT_EQ(console->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    action(upgradeWindow.get(), "menuGetdeviceInfo")->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return consoleEndsWith("\n "); }));
+    EXPECT_EQ(console->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_TRUE(consoleText().contains("Packet Data Field Size:3A"));
+}
+
+TEST_F(UpgradeWindowTest, OpenProgramVerifyAndExitBackToTheBoard) {
+    handOver();
+    rig->prompts.fileAnswers = {QStringLiteral(HEX_FIXTURE_DIR "/full-range.hex")};
+    control<QToolButton>("tbtnFileOpen")->click();
+    EXPECT_TRUE(consoleEndsWith("Hex File imported successfully."));
+
+    // While the command runs, no other can be started and its progress shows.
+    bool disabledWhileBusy = true;
+    bool progressShown = false;
+    QObject::connect(
+        &core().upgrade, &FirmwareUpgrade::progress, upgradeWindow.get(),
+        [&](const QString& stage, int done, int) {
+            if (stage != "Programming" || done != 100) return;
+            for (const char* name : {"tbtnFileOpen", "tbtnProgram", "tbtnVerify"})
+                disabledWhileBusy = disabledWhileBusy && !control<QToolButton>(name)->isEnabled();
+            disabledWhileBusy =
+                disabledWhileBusy && !action(upgradeWindow.get(), "menuProgram")->isEnabled();
+            progressShown = control<QWidget>("panelProgress")->isVisible();
+        });
+    control<QToolButton>("tbtnProgram")->click();
+    EXPECT_TRUE(consoleEndsWith("Verify passed!"));
+    EXPECT_TRUE(disabledWhileBusy);
+    EXPECT_TRUE(progressShown);
+    EXPECT_TRUE(control<QToolButton>("tbtnProgram")->isEnabled());
+    EXPECT_FALSE(control<QWidget>("panelProgress")->isVisible());
+
+    // Exit resets the board: the bootloader goes away, the window closes, the board connects.
+    control<QToolButton>("tbtnClose")->click();
+    EXPECT_TRUE(processEventsUntil([&] { return !upgradeWindow->isVisible(); }));
+    EXPECT_TRUE(rig->waitForConnection());
+}
+
+TEST_F(UpgradeWindowTest, UnpluggingTheBootloaderClosesTheWindowAndEndsAWait) {
+    handOver();
+    bootloader->faults.silent = true;
+    QTimer::singleShot(20, upgradeWindow.get(), [&] { rig->backend->detach(bootloader.get()); });
+    EXPECT_FALSE(core().upgrade.deviceInfo()); // would wait for its answer
+    EXPECT_TRUE(consoleEndsWith("The bootloader has gone away; the operation stopped."));
+    EXPECT_TRUE(processEventsUntil([&] { return !upgradeWindow->isVisible(); }));
+    EXPECT_FALSE(core().link.BootloaderMode);
+    EXPECT_FALSE(core().upgrade.busy());
+}
+
+} // namespace
