@@ -79,6 +79,16 @@ void checkCliThroughHidraw(Verdict& verdict) {
                                  "(exit %1)")
                       .arg(asRoot.code));
 
+    // The whole upgrade through hidraw: hand-over, erase, program, verify, reset, board back.
+    const Run flashed =
+        runCli({"--wait=10", "flash", QStringLiteral(UPGRADE_HEX_FILE)}, config.path(), false);
+    noteOutput(verdict, flashed);
+    verdict.check(flashed.code == 0 && flashed.err.contains("Verify passed") &&
+                      flashed.err.contains("Connecting to Vorel Controller 1 at /dev/hidraw"),
+                  QStringLiteral("voreldesk-cli flash through hidraw programs, verifies and sees "
+                                 "the board come back (exit %1)")
+                      .arg(flashed.code));
+
     const Run asNobody = runCli({"--wait=10", "info"}, config.path(), true);
     noteOutput(verdict, asNobody);
     static const QRegularExpression message(
