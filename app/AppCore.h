@@ -8,6 +8,8 @@
 #include "core/Timing.h"
 #include "device/DeviceLink.h"
 #include "firmware/FirmwareUpgrade.h"
+#include "script/ScriptModel.h"
+#include "script/ScriptTransfer.h"
 #include "service/ServiceCommands.h"
 
 #include <QObject>
@@ -21,7 +23,8 @@ class Prompts;
 } // namespace platform
 
 // The program without its windows: settings, log and data files, status bar and console, the
-// reply time-out, the device link, the hand controls and the service commands. The main window
+// reply time-out, the device link, the hand controls, the service commands and the script with
+// its transfer to the board. The main window
 // creates one and calls create(), show() and close() at the matching moments.
 class AppCore : public QObject {
     Q_OBJECT
@@ -68,6 +71,8 @@ public:
     HandControls hand{link, console};
     ServiceCommands service;
     FirmwareUpgrade upgrade;
+    ScriptModel script;
+    ScriptTransfer scriptTransfer;
 
     QString VersionStr;
     QString HexFileDir;

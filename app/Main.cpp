@@ -101,6 +101,8 @@ void TformMain::setWindows(TformDebug* debug, TformScript* script, TformHelp* he
     connect(&m_core.link, &DeviceLink::bootloaderRemoved, upgrade, &QWidget::close);
     connect(&m_core.link, &DeviceLink::bootloaderTakenOver, upgrade,
             &TformPICUpgrade::showForBootloader);
+    connect(&m_core.scriptTransfer, &ScriptTransfer::runningChanged, debug,
+            [debug](bool running) { debug->setCommandsEnabled(!running); });
 }
 
 void TformMain::buildMotorGroup(int motor) {
@@ -220,6 +222,10 @@ void TformMain::buildMenu() {
     QAction* factoryReset = menuOptions->addAction(FactoryResetCaption);
     factoryReset->setObjectName("subOptions_FactoryReset");
     connect(factoryReset, &QAction::triggered, this, [this] { m_core.hand.factoryReset(); });
+    // The motor and LED commands get no reply and stay usable while a script exchange waits for
+    // cmdACK or cmdNAK; Factory Reset may be acknowledged, which would pass for that reply.
+    connect(&m_core.scriptTransfer, &ScriptTransfer::runningChanged, factoryReset,
+            [factoryReset](bool running) { factoryReset->setEnabled(!running); });
     QAction* fwUpdate = menuOptions->addAction(FWUpdateCaption);
     fwUpdate->setObjectName("subOptions_FWUpdate");
     connect(fwUpdate, &QAction::triggered, this, [this] { m_core.upgrade.requestUpdateMode(); });

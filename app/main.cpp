@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     TformMain mainWindow(options, controller, prompts);
     AppCore& core = mainWindow.core();
     TformDebug debugWindow(core.service, core.console, core.prompts());
-    TformScript scriptWindow;
+    TformScript scriptWindow(core.script, core.scriptTransfer, core.prompts(), options.programDir);
     TformHelp helpWindow(nullptr, dataDir);
     TformPICUpgrade upgradeWindow(core.upgrade, core.HexFileDir);
     mainWindow.setWindows(&debugWindow, &scriptWindow, &helpWindow, &upgradeWindow);

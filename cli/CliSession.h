@@ -75,6 +75,7 @@ public:
     const QString& boardType() const { return m_boardType; }
 
     AppCore& core() { return *m_core; }
+    StderrPrompts& prompts() { return m_prompts; }
     bool isSet(const QCommandLineOption& option) const {
         return options.commandOptions.contains(option.names().constFirst());
     }

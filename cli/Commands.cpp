@@ -6,6 +6,8 @@
 #include "firmware/FirmwareUpgrade.h"
 #include "firmware/HexImport.h"
 #include "platform/HidController.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptTransfer.h"
 #include "service/ServiceCommands.h"
 
 #include <QFile>
@@ -229,6 +231,66 @@ int flash(CliSession& session, const QStringList& arguments) {
     return session.awaitBoardBack();
 }
 
+// Runs one of the script editor's transfer commands and waits for it to end.
+int runTransfer(CliSession& session, void (ScriptTransfer::*command)()) {
+    ScriptTransfer& transfer = session.core().scriptTransfer;
+    std::optional<std::pair<bool, QString>> outcome;
+    const QMetaObject::Connection done = QObject::connect(
+        &transfer, &ScriptTransfer::finished, [&outcome](bool ok, const QString& message) {
+            outcome = std::pair{ok, message};
+        });
+    (transfer.*command)();
+    DeviceLink::waitUntil([&outcome] { return outcome.has_value(); });
+    QObject::disconnect(done);
+    if (outcome->first) {
+        session.note(outcome->second);
+        return exit_code::Ok;
+    }
+    const bool refused = outcome->second.startsWith(QLatin1String("The board refused"));
+    return session.fail(refused ? exit_code::IoError : exit_code::NoBoard, outcome->second);
+}
+
+// script store FILE.spt | script retrieve FILE.spt | script start: the script editor's "Load
+// Script" and "Store Script", "Retrieve Script" and "Save Script", and "Start Script".
+int script(CliSession& session, const QStringList& arguments) {
+    const QString action = arguments.value(0);
+    const bool withFile = action == QLatin1String("store") || action == QLatin1String("retrieve");
+    if (!(withFile && arguments.size() == 2) &&
+        !(action == QLatin1String("start") && arguments.size() == 1))
+        return usage(session,
+                     QStringLiteral("script takes store FILE.spt, retrieve FILE.spt or start"));
+    const QString path = arguments.value(1);
+    if (action == QLatin1String("store") && !QFileInfo(path).isFile())
+        return session.fail(exit_code::NoInput,
+                            QStringLiteral("cannot read %1: no such file").arg(path));
+    if (const int code = session.start()) return code;
+
+    ScriptModel& model = session.core().script;
+    StderrPrompts& prompts = session.prompts();
+    prompts.chosenFile = path;
+    if (action == QLatin1String("store")) {
+        // Read before the board is touched: a file the editor would refuse is refused here.
+        script_file::loadScript(model, prompts, QString());
+        if (prompts.errorsShown > 0) return exit_code::BadData;
+    }
+    if (const int code = session.connectBoard()) return code;
+    auto last = std::make_shared<int>(-1);
+    QObject::connect(&session.core().scriptTransfer, &ScriptTransfer::progress,
+                     [&session, last](int done, int total) {
+                         if (total <= 0 || done * 10 / total == *last) return;
+                         *last = done * 10 / total;
+                         session.note(QStringLiteral("Storing %1%").arg(*last * 10));
+                     });
+    if (action == QLatin1String("start"))
+        return runTransfer(session, &ScriptTransfer::scmenuStartScriptClick);
+    if (action == QLatin1String("store"))
+        return runTransfer(session, &ScriptTransfer::scmenuStoreScriptClick);
+    if (const int code = runTransfer(session, &ScriptTransfer::scmenuRetrieveScriptClick))
+        return code;
+    script_file::saveScript(model, prompts, QString());
+    return prompts.errorsShown > 0 ? exit_code::IoError : exit_code::Ok;
+}
+
 } // namespace
 
 const std::vector<CliCommand>& cliCommands() {
@@ -251,6 +313,12 @@ const std::vector<CliCommand>& cliCommands() {
          {},
          motor},
         {"led", "led N on|off", "Switches LED N (1 to 4) on or off.", {}, led},
+        {"script",
+         "script store FILE.spt | script retrieve FILE.spt | script start",
+         "Stores the script file on the board (every line acknowledged, or it fails), reads the "
+         "board's script back into a script file, or starts the stored script.",
+         {},
+         script},
         {"flash",
          "flash FILE.hex [--no-verify] [--no-reset]",
          "Checks the HEX file, hands the board over to its bootloader (or takes a board already "

@@ -120,6 +120,7 @@ public:
     bool FirmwareVerRcvd = false;
     bool APILevelRcvd = false;
     bool ReplyRcvd = false;
+    quint8 ReplyCode = 0; // cmdACK or cmdNAK: which reply set ReplyRcvd last
     // 32 bits wide; after 0xFFFFFFF0 the next reply wraps round to 0.
     quint32 FlashDumpAddr = 0;
 

@@ -77,6 +77,7 @@ void DeviceLink::ProcessPacket(quint8 cmd, quint8 len) {
         status.SbarInfoMsg(
             cmd == cmdACK ? QStringLiteral("ACK Received") : QStringLiteral("NAK Received"), 0);
         readEndMarker();
+        ReplyCode = cmd;
         ReplyRcvd = true;
         break;
     case cmdGetAPILevel: {

@@ -126,9 +126,10 @@ void VirtualHidBackend::notifyDeviceSetChanged() {
 void VirtualHidBackend::scheduleReplies(int attachmentId,
                                         const std::shared_ptr<HidInputHandlers>& handlers,
                                         const sim::Response& response) {
-    // The n-th report in leaves the device n report slots after the request went out.
+    // The request takes one report slot to reach the device, and the n-th report back arrives
+    // n slots after that: the wire's latency counts each way.
     const auto arrivalMs = [&](int position) {
-        return m_latencyMs * (position + 1) + response.delayMs;
+        return m_latencyMs * (position + 2) + response.delayMs;
     };
     const std::weak_ptr<HidInputHandlers> receiver = handlers;
     int position = 0;

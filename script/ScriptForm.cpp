@@ -1,15 +1,286 @@
 #include "script/ScriptForm.h"
 
+#include "core/Prompts.h"
+#include "script/ScriptFile.h"
+#include "script/ScriptModel.h"
+#include "script/ScriptTransfer.h"
 #include "ui/WindowFont.h"
 
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
 namespace {
+
 constexpr const char* ScriptCaption = "Script";
 constexpr int FontPixelSize = 13;
+const QStringList MotorItems{"OFF", "Forward", "Reverse"};
+const QStringList LEDItems{"OFF", "ON", "Burst", "Cycle"};
+const QStringList InstructionItems{"Motor/LED", "Wait Event", "Reset Script", "Stop Script"};
+const QStringList WaitEventItems{"Blue LED",  "Red LED",   "Green LED",
+                                 "Sensor #1", "Sensor #2", "Sensor #3"};
+
+// Upper panel: four motor groups in a row above four LED groups.
+constexpr int GroupLeft = 4;
+constexpr int GroupPitch = 106;
+constexpr int GroupWidth = 102;
+constexpr int MotorGroupTop = 4;
+constexpr int MotorGroupHeight = 100;
+constexpr int LEDGroupTop = 108;
+constexpr int LEDGroupHeight = 174;
+
+void selectOnly(QButtonGroup* group, int id) {
+    if (group->checkedId() == id) return;
+    if (id < 0) {
+        // An exclusive group keeps one button checked; lift that for a moment to clear it.
+        group->setExclusive(false);
+        if (QAbstractButton* checked = group->checkedButton()) checked->setChecked(false);
+        group->setExclusive(true);
+    } else if (QAbstractButton* button = group->button(id)) {
+        button->setChecked(true);
+    }
+}
+
 } // namespace
 
-TformScript::TformScript(QWidget* parent) : QWidget(parent, Qt::Window) {
+TformScript::TformScript(ScriptModel& model, ScriptTransfer& transfer, platform::Prompts& prompts,
+                         QString programDir, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint), m_model(model),
+      m_transfer(transfer), m_prompts(prompts), m_programDir(std::move(programDir)) {
     setObjectName("TformScript");
     setWindowTitle(ScriptCaption);
     setFont(boldFont("Arial", QFont::SansSerif, FontPixelSize));
-    setFixedSize(ClientWidth, ClientHeight);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_panels = new QWidget;
+    m_panels->setFixedSize(ClientWidth, ClientHeight);
+    QWidget* upper = buildUpperPanel();
+    QWidget* lower = buildLowerPanel();
+    upper->setParent(m_panels);
+    lower->setParent(m_panels);
+    upper->setGeometry(0, 0, ClientWidth, UpperPanelHeight);
+    lower->setGeometry(0, UpperPanelHeight, ClientWidth, LowerPanelHeight);
+    column->addWidget(m_panels);
+    buildMenu(this);
+    column->setSizeConstraint(QLayout::SetFixedSize); // a fixed single border
+
+    connect(&m_model, &ScriptModel::changed, this, &TformScript::showModel);
+    connect(&m_transfer, &ScriptTransfer::runningChanged, this, &TformScript::showRunning);
+    connect(&m_transfer, &ScriptTransfer::progress, this, &TformScript::showProgress);
+    connect(&m_transfer, &ScriptTransfer::finished, this, &TformScript::showFinished);
+    showModel();
+}
+
+QGroupBox* TformScript::radioGroup(QWidget* parent, const QString& name, const QString& caption,
+                                   const QStringList& items, QButtonGroup** choices) {
+    auto* group = new QGroupBox(caption, parent);
+    group->setObjectName(name);
+    auto* rows = new QVBoxLayout(group);
+    rows->setContentsMargins(6, 2, 4, 2);
+    rows->setSpacing(0);
+    *choices = new QButtonGroup(group);
+    for (int item = 0; item < items.size(); ++item) {
+        auto* radio = new QRadioButton(items.at(item));
+        radio->setObjectName(QStringLiteral("%1_%2").arg(name).arg(item));
+        rows->addWidget(radio);
+        (*choices)->addButton(radio, item);
+    }
+    rows->addStretch();
+    return group;
+}
+
+QWidget* TformScript::buildUpperPanel() {
+    auto* panel = new QWidget;
+    panel->setObjectName("panelUpper");
+    for (int n = 1; n <= 4; ++n) {
+        const int left = GroupLeft + (n - 1) * GroupPitch;
+        QGroupBox* motor =
+            radioGroup(panel, QStringLiteral("rgrpMotor%1").arg(n),
+                       QStringLiteral("Motor %1").arg(n), MotorItems, &rgrpMotor[n - 1]);
+        motor->setGeometry(left, MotorGroupTop, GroupWidth, MotorGroupHeight);
+        QStringList items = LEDItems;
+        if (n == 3) items << "Pulse";
+        QGroupBox* led = radioGroup(panel, QStringLiteral("rgrpLED%1").arg(n),
+                                    QStringLiteral("LED %1").arg(n), items, &rgrpLED[n - 1]);
+        led->setGeometry(left, LEDGroupTop, GroupWidth, LEDGroupHeight);
+        m_motorLEDGroups[n - 1] = motor;
+        m_motorLEDGroups[n + 3] = led;
+        connect(rgrpMotor[n - 1], &QButtonGroup::idToggled, this, [this, n](int id, bool on) {
+            if (on && !m_showing) m_model.setMotorChoice(n, id);
+        });
+        connect(rgrpLED[n - 1], &QButtonGroup::idToggled, this, [this, n](int id, bool on) {
+            if (on && !m_showing) m_model.setLEDChoice(n, id);
+        });
+    }
+    return panel;
+}
+
+QWidget* TformScript::buildLowerPanel() {
+    auto* panel = new QWidget;
+    panel->setObjectName("panelLower");
+
+    auto* labelTime = new QLabel("Time:", panel);
+    labelTime->setObjectName("labelTime");
+    labelTime->setGeometry(8, 8, 40, 22);
+    editTimeStamp = new QLineEdit(panel);
+    editTimeStamp->setObjectName("editTimeStamp");
+    editTimeStamp->setGeometry(52, 6, 82, 24);
+    connect(editTimeStamp, &QLineEdit::textEdited, &m_model, &ScriptModel::setTimeText);
+
+    QGroupBox* instruction =
+        radioGroup(panel, "rgrpInstruction", "Instruction", InstructionItems, &rgrpInstruction);
+    instruction->setGeometry(4, 36, 130, 124);
+    connect(rgrpInstruction, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on && !m_showing) m_model.rgrpInstructionClick(id);
+    });
+    m_waitEventGroup =
+        radioGroup(panel, "rgrpWaitEvent", "Wait Event", WaitEventItems, &rgrpWaitEvent);
+    m_waitEventGroup->setGeometry(140, 4, 130, 156);
+    connect(rgrpWaitEvent, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on && !m_showing) m_model.setWaitEventChoice(id);
+    });
+
+    const auto button = [panel](const char* name, const char* caption, int top) {
+        auto* b = new QPushButton(caption, panel);
+        b->setObjectName(name);
+        b->setGeometry(284, top, 136, 30);
+        return b;
+    };
+    btnNext = button("btnNext", "Next", 8);
+    btnPrevious = button("btnPrevious", "Previous", 46);
+    btnInsert = button("btnInsert", "Insert After", 84);
+    btnDelete = button("btnDelete", "Delete", 122);
+    // The time typed last is the line's time even when the field still has the focus.
+    const auto withTime = [this](void (ScriptModel::*action)()) {
+        return [this, action] {
+            m_model.setTimeText(editTimeStamp->text());
+            (m_model.*action)();
+        };
+    };
+    connect(btnNext, &QPushButton::clicked, this, withTime(&ScriptModel::btnNextClick));
+    connect(btnPrevious, &QPushButton::clicked, this, withTime(&ScriptModel::btnPreviousClick));
+    connect(btnInsert, &QPushButton::clicked, this, withTime(&ScriptModel::btnInsertClick));
+    connect(btnDelete, &QPushButton::clicked, &m_model, &ScriptModel::btnDeleteClick);
+
+    const auto label = [panel](const char* name, int left) {
+        auto* l = new QLabel(panel);
+        l->setObjectName(name);
+        l->setAlignment(Qt::AlignCenter);
+        l->setGeometry(left, 176, 142, 24);
+        return l;
+    };
+    labelLineIndex = label("labelLineIndex", 0);
+    labelTotalLines = label("labelTotalLines", 143);
+    labelMemAvail = label("labelMemAvail", 286);
+    return panel;
+}
+
+void TformScript::buildMenu(QWidget* menuHost) {
+    auto* menuScript = new QMenuBar(menuHost);
+    menuScript->setObjectName("menuScript");
+    QMenu* actions = menuScript->addMenu("Script Action");
+    actions->setObjectName("menuScriptAction");
+    const auto add = [&](const char* name, const char* caption, auto handler) {
+        QAction* action = actions->addAction(caption);
+        action->setObjectName(name);
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    m_actions = {
+        add("scmenuStoreScript", "Store Script", [this] { m_transfer.scmenuStoreScriptClick(); }),
+        add("scmenuRetrieveScript", "Retrieve Script",
+            [this] { m_transfer.scmenuRetrieveScriptClick(); }),
+        add("scmenuSaveScript", "Save Script",
+            [this] { script_file::saveScript(m_model, m_prompts, m_programDir); }),
+        add("scmenuLoadScript", "Load Script",
+            [this] { script_file::loadScript(m_model, m_prompts, m_programDir); }),
+        add("scmenuClearScript", "Clear Script", [this] { m_model.scmenuClearScriptClick(); }),
+        nullptr,
+    };
+    actions->addSeparator();
+    m_actions[5] =
+        add("scmenuStartScript", "Start Script", [this] { m_transfer.scmenuStartScriptClick(); });
+    layout()->setMenuBar(menuScript);
+}
+
+void TformScript::showModel() {
+    m_showing = true;
+    const LineSettings& s = m_model.settings();
+    const ScriptModel::Enables& enables = m_model.enables();
+    for (int n = 0; n < 4; ++n) {
+        selectOnly(rgrpMotor[n], s.motors[n]);
+        selectOnly(rgrpLED[n], s.leds[n]);
+    }
+    for (QGroupBox* group : m_motorLEDGroups)
+        group->setEnabled(enables.motorLED);
+    selectOnly(rgrpInstruction, s.instruction);
+    selectOnly(rgrpWaitEvent, s.waitEvent);
+    m_waitEventGroup->setEnabled(enables.waitEvent);
+    if (editTimeStamp->text() != s.timeText) editTimeStamp->setText(s.timeText);
+    btnPrevious->setEnabled(enables.previous);
+    btnNext->setEnabled(enables.next);
+    btnInsert->setEnabled(enables.insert);
+    btnDelete->setEnabled(enables.remove);
+    labelLineIndex->setText(QStringLiteral("Line Number: %1").arg(m_model.LineIndex()));
+    labelTotalLines->setText(QStringLiteral("Total Lines: %1").arg(m_model.TotalLines()));
+    labelMemAvail->setText(QStringLiteral("Memory Left: %1").arg(m_model.MemoryAvailable()));
+    m_showing = false;
+}
+
+void TformScript::showRunning(bool running) {
+    // One exchange at a time, and nothing may change the script under a transfer.
+    for (QAction* action : m_actions)
+        if (action->objectName() != QLatin1String("scmenuSaveScript")) action->setEnabled(!running);
+    m_panels->setEnabled(!running);
+    if (!running) {
+        if (m_progress) m_progress->hide();
+        return;
+    }
+    if (!m_progress) {
+        m_progress = new QProgressDialog(this);
+        m_progress->setObjectName("dlgProgress");
+        m_progress->setWindowTitle(ScriptCaption);
+        m_progress->setAutoClose(false);
+        m_progress->setAutoReset(false);
+        m_progress->setMinimumDuration(0);
+        connect(m_progress, &QProgressDialog::canceled, &m_transfer, &ScriptTransfer::cancel);
+    }
+    m_progress->setLabelText(QString());
+    m_progress->setRange(0, 0);
+    m_progress->setValue(0);
+    m_progress->show();
+}
+
+void TformScript::showProgress(int done, int total) {
+    if (!m_progress) return;
+    if (total > 0) {
+        m_progress->setRange(0, total);
+        m_progress->setValue(done);
+        m_progress->setLabelText(QStringLiteral("Storing value %1 of %2").arg(done).arg(total));
+    } else {
+        m_progress->setLabelText(QStringLiteral("Values received: %1").arg(done));
+    }
+}
+
+void TformScript::showFinished(bool ok, const QString& message) {
+    // Also reached from the dispatcher (the end of a retrieve): the box must not block.
+    if (!ok) m_prompts.postMessage(platform::Prompts::Kind::Error, message);
+}
+
+void TformScript::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

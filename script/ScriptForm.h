@@ -2,13 +2,70 @@
 
 #include <QWidget>
 
+#include <array>
+
+class QAction;
+class QButtonGroup;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressDialog;
+class QPushButton;
+class ScriptModel;
+class ScriptTransfer;
+namespace platform {
+class Prompts;
+}
+
 // The script editor window. Created hidden at start-up and kept for the whole run; the main
-// window's "Script" menu shows it, and closing it only hides it.
+// window's "Script" menu shows it, and closing it (or Escape) only hides it. It shows the
+// script model and forwards the user's actions to it, to the script file and to the transfer.
 class TformScript : public QWidget {
     Q_OBJECT
 public:
     static constexpr int ClientWidth = 428;
-    static constexpr int ClientHeight = 500;
+    static constexpr int UpperPanelHeight = 286;
+    static constexpr int LowerPanelHeight = 214;
+    static constexpr int ClientHeight = UpperPanelHeight + LowerPanelHeight;
 
-    explicit TformScript(QWidget* parent = nullptr);
+    TformScript(ScriptModel& model, ScriptTransfer& transfer, platform::Prompts& prompts,
+                QString programDir, QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QWidget* buildUpperPanel();
+    QWidget* buildLowerPanel();
+    void buildMenu(QWidget* menuHost);
+    QGroupBox* radioGroup(QWidget* parent, const QString& name, const QString& caption,
+                          const QStringList& items, QButtonGroup** choices);
+    void showModel();
+    void showRunning(bool running);
+    void showProgress(int done, int total);
+    void showFinished(bool ok, const QString& message);
+
+    ScriptModel& m_model;
+    ScriptTransfer& m_transfer;
+    platform::Prompts& m_prompts;
+    QString m_programDir;
+    bool m_showing = false;
+
+    std::array<QButtonGroup*, 4> rgrpMotor{};
+    std::array<QButtonGroup*, 4> rgrpLED{};
+    std::array<QGroupBox*, 8> m_motorLEDGroups{};
+    QButtonGroup* rgrpInstruction = nullptr;
+    QButtonGroup* rgrpWaitEvent = nullptr;
+    QGroupBox* m_waitEventGroup = nullptr;
+    QLineEdit* editTimeStamp = nullptr;
+    QPushButton* btnNext = nullptr;
+    QPushButton* btnPrevious = nullptr;
+    QPushButton* btnInsert = nullptr;
+    QPushButton* btnDelete = nullptr;
+    QLabel* labelLineIndex = nullptr;
+    QLabel* labelTotalLines = nullptr;
+    QLabel* labelMemAvail = nullptr;
+    QWidget* m_panels = nullptr;
+    std::array<QAction*, 6> m_actions{};
+    QProgressDialog* m_progress = nullptr;
 };

@@ -67,6 +67,7 @@ TformDebug::TformDebug(ServiceCommands& service, Console& console, platform::Pro
     tests->setGeometry(SetSNGroupWidth + GroupGap, GroupTop, TestGroupWidth, GroupHeight);
     const int flashLeft = tests->geometry().right() + 1 + GroupGap;
     flash->setGeometry(flashLeft, GroupTop, ClientWidth - flashLeft, GroupHeight);
+    m_commandGroups = {setSN, tests, flash};
     buildConsole();
     // Under the window style a control takes its class's default font, not its window's: each
     // control gets the window's bold Arial itself. The console keeps its Courier New.
@@ -88,6 +89,11 @@ TformDebug::TformDebug(ServiceCommands& service, Console& console, platform::Pro
 // window is already half gone; the watch must not see it.
 TformDebug::~TformDebug() {
     disconnect(m_focusWatch);
+}
+
+void TformDebug::setCommandsEnabled(bool enabled) {
+    for (QWidget* group : m_commandGroups)
+        group->setEnabled(enabled);
 }
 
 QWidget* TformDebug::buildSetSNGroup() {

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <array>
+
 class Console;
 class ServiceCommands;
 namespace platform {
@@ -26,6 +28,10 @@ public:
     TformDebug(ServiceCommands& service, Console& console, platform::Prompts& prompts,
                QWidget* parent = nullptr);
     ~TformDebug() override;
+
+    // The command groups; the console stays usable. Off while a script exchange waits for the
+    // board's reply, which an acknowledged command could otherwise stand in for.
+    void setCommandsEnabled(bool enabled);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -52,4 +58,5 @@ private:
     QButtonGroup* rgrpFlash2Test = nullptr;
     QSpinBox* speditFlash = nullptr;
     QPlainTextEdit* memoConsole = nullptr;
+    std::array<QWidget*, 3> m_commandGroups{};
 };

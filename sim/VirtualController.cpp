@@ -86,7 +86,7 @@ VirtualController::Handler VirtualController::handlerFor(std::uint8_t code) {
         {cmdScriptInit, &VirtualController::scriptInit},
         {cmdScriptStoreLine, &VirtualController::scriptStoreLine},
         {cmdScriptRetrieve, &VirtualController::scriptRetrieve},
-        {cmdScriptStart, &VirtualController::noReply},
+        {cmdScriptStart, &VirtualController::scriptStart},
         {cmdMotor, &VirtualController::setMotor},
         {cmdLED, &VirtualController::setLED},
         {cmdLEDFlashing, &VirtualController::setLEDFlashing},
@@ -208,6 +208,7 @@ VirtualController::Replies VirtualController::acknowledge(const Bytes&) {
 
 VirtualController::Replies VirtualController::scriptInit(const Bytes&) {
     script.clear();
+    scriptStarted = false;
     return ack();
 }
 
@@ -222,6 +223,11 @@ VirtualController::Replies VirtualController::scriptRetrieve(const Bytes&) {
     for (std::uint32_t value : script)
         replies.push_back(Frame{cmdScriptRetrieve, controlValueBytes(value)});
     return replies;
+}
+
+VirtualController::Replies VirtualController::scriptStart(const Bytes&) {
+    scriptStarted = true;
+    return {};
 }
 
 VirtualController::Replies VirtualController::setMotor(const Bytes& payload) {

@@ -98,8 +98,8 @@ public:
 
     Identity identity;
     Faults faults;
-    std::size_t scriptCapacity = 512; // control values the script memory holds
-    int flashDumpReplies = 4;         // 16-byte replies sent for one cmdFlashDump
+    std::size_t scriptCapacity = 60; // control values the script memory holds
+    int flashDumpReplies = 4;        // 16-byte replies sent for one cmdFlashDump
 
     // Everything the board has been told, oldest first.
     std::vector<Frame> received;
@@ -115,6 +115,7 @@ public:
     std::array<std::uint8_t, 2> ledPulsing{};
 
     std::vector<std::uint32_t> script;
+    bool scriptStarted = false; // cmdScriptStart came after the last cmdScriptInit
 
     // The board's serial flash: erased (0xFF) apart from the serial number it keeps.
     Bytes flash;
@@ -145,6 +146,7 @@ private:
     Replies scriptInit(const Bytes&);
     Replies scriptStoreLine(const Bytes& payload);
     Replies scriptRetrieve(const Bytes&);
+    Replies scriptStart(const Bytes&);
     Replies setMotor(const Bytes& payload);
     Replies setLED(const Bytes& payload);
     Replies setLEDFlashing(const Bytes& payload);

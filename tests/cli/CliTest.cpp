@@ -475,4 +475,70 @@ TEST_F(CliFlash, SilentBootloaderIsABoardThatDidNotAnswer) {
     EXPECT_EQ(result.err, "voreldesk-cli: the bootloader did not answer\n");
 }
 
+TEST_F(Cli, ScriptStoreRetrieveAndStartGoThroughTheEditorsTransfer) {
+    writeFile("demo.spt", QByteArray::fromHex("000064F0")); // one line: end of script
+    const Result stored = run({"--simulate", "script", "store", dir.filePath("demo.spt")});
+    EXPECT_EQ(stored.code, 0) << stored.err.toStdString();
+    EXPECT_THAT(stored.err.toStdString(), HasSubstr("Script stored"));
+    EXPECT_EQ(board->script, (std::vector<std::uint32_t>{0xF0640000}));
+
+    const Result retrieved =
+        run({"--simulate", "--quiet", "script", "retrieve", dir.filePath("back.spt")});
+    EXPECT_EQ(retrieved.code, 0) << retrieved.err.toStdString();
+    QFile back(dir.filePath("back.spt"));
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_EQ(back.readAll(), QByteArray::fromHex("000064F0"));
+
+    const Result started = run({"--simulate", "--quiet", "script", "start"});
+    EXPECT_EQ(started.code, 0) << started.err.toStdString();
+    EXPECT_EQ(board->received.back().code, 0x25);
+}
+
+TEST_F(Cli, ScriptStoreEndsWithItsOwnCodeWhenItCannot) {
+    const struct {
+        const char* what;
+        QByteArray file; // empty: no file at all
+        bool nak;
+        QStringList usage;
+        int code;
+        const char* says;
+    } cases[] = {
+        {"no file", {}, false, {}, 66, "no such file"},
+        {"a file the editor refuses",
+         QByteArray::fromHex("000064F0110014 90"),
+         false,
+         {},
+         65,
+         "The script ended at line 1"},
+        {"the board refuses a line",
+         QByteArray::fromHex("000064F0"),
+         true,
+         {},
+         74,
+         "The board refused"},
+        {"no action", {}, false, {"script"}, 64, "script takes store FILE.spt"},
+        {"no file named", {}, false, {"script", "store"}, 64, "script takes store FILE.spt"},
+        {"start with a file",
+         {},
+         false,
+         {"script", "start", "x.spt"},
+         64,
+         "script takes store FILE.spt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        devices = {board = std::make_shared<sim::VirtualController>()};
+        board->faults.nakAll = c.nak;
+        QFile::remove(dir.filePath("demo.spt"));
+        if (!c.file.isEmpty()) writeFile("demo.spt", c.file);
+        const QStringList command =
+            c.usage.isEmpty() ? QStringList{"script", "store", dir.filePath("demo.spt")} : c.usage;
+        const Result result = run(QStringList{"--simulate", "--quiet"} + command);
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_THAT(result.err.toStdString(), HasSubstr(c.says));
+        EXPECT_THAT(result.err, OneLine());
+        EXPECT_TRUE(board->script.empty());
+    }
+}
+
 } // namespace

@@ -115,9 +115,9 @@ protected:
 
     QTemporaryDir dir;
     QString previousDir;
+    Timing timing{100};
     RecordingPrompts prompts;
     platform::Prompts* otherPrompts = nullptr; // used instead of `prompts` when set
-    Timing timing{100};
     std::optional<std::pair<QString, QString>> fallbackControllerIds;
     FakeHidBackend* backend = nullptr;
     std::shared_ptr<FakeHidBackend::Device> board;

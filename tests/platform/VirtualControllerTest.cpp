@@ -176,6 +176,22 @@ TEST(VirtualControllerTest, ScriptMemoryStoresRetrievesAndFillsUp) {
     EXPECT_EQ(send("FF FF 22 01 00 FE"), std::vector<Bytes>{wire("FF FF 22 04 00 00 00 07 FE")});
 }
 
+TEST(VirtualControllerTest, ScriptMemoryHoldsSixtyValuesAndRecordsTheStart) {
+    VirtualController board;
+    const auto send = [&board](const char* frame) {
+        return replyFrames(board.receiveReport(outputReport(frame)));
+    };
+    for (int i = 0; i < 60; ++i)
+        ASSERT_EQ(send("FF FF 23 04 90 00 00 00 FE"), std::vector<Bytes>{wire(Ack)}) << i;
+    EXPECT_EQ(send("FF FF 23 04 90 00 00 00 FE"), std::vector<Bytes>{wire(Nak)});
+    EXPECT_EQ(board.script.size(), 60u);
+
+    EXPECT_TRUE(send("FF FF 25 01 00 FE").empty()); // the start gets no reply
+    EXPECT_TRUE(board.scriptStarted);
+    send("FF FF 24 01 00 FE");
+    EXPECT_FALSE(board.scriptStarted);
+}
+
 TEST(VirtualControllerTest, FlashDumpSendsTheConfiguredNumberOfLines) {
     VirtualController board;
     board.flashDumpReplies = 20; // runs past the modelled flash, which reads as erased

@@ -34,7 +34,8 @@ protected:
             MainWindowRig::Board::Attached,
             QString("[Setup]\nDebug Window=%1\n").arg(debugWindowSetting).toUtf8());
         debug = std::make_unique<TformDebug>(core().service, core().console, core().prompts());
-        script = std::make_unique<TformScript>();
+        script = std::make_unique<TformScript>(core().script, core().scriptTransfer,
+                                               core().prompts(), rig->dir.path());
         help = std::make_unique<TformHelp>(nullptr, rig->dir.path());
         upgrade = std::make_unique<TformPICUpgrade>(core().upgrade, core().HexFileDir);
         rig->window->setWindows(debug.get(), script.get(), help.get(), upgrade.get());

@@ -28,7 +28,8 @@ protected:
         bootloader = std::make_shared<sim::VirtualBootloader>();
         rig->board->bootloader = bootloader;
         debug = std::make_unique<TformDebug>(core().service, core().console, core().prompts());
-        script = std::make_unique<TformScript>();
+        script = std::make_unique<TformScript>(core().script, core().scriptTransfer,
+                                               core().prompts(), rig->dir.path());
         help = std::make_unique<TformHelp>(nullptr, rig->dir.path());
         upgradeWindow = std::make_unique<TformPICUpgrade>(core().upgrade, core().HexFileDir);
         rig->window->setWindows(debug.get(), script.get(), help.get(), upgradeWindow.get());

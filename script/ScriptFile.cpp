@@ -1,0 +1,90 @@
+#include "script/ScriptFile.h"
+
+#include "core/Prompts.h"
+#include "script/ScriptModel.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtEndian>
+
+namespace script_file {
+
+namespace {
+
+constexpr qint64 BlockBytes = 4096;
+
+QString fileError(const char* what, const QString& path, const QString& reason) {
+    return QStringLiteral("Unable to %1 %2: %3").arg(QLatin1String(what), path, reason);
+}
+
+} // namespace
+
+QString writeWords(const QString& path, const QList<quint32>& words) {
+    QByteArray bytes(words.size() * 4, '\0');
+    for (qsizetype i = 0; i < words.size(); ++i)
+        qToLittleEndian(words[i], bytes.data() + 4 * i);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fileError("save the script to", path, file.errorString());
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return fileError("save the script to", path, file.errorString());
+    return {};
+}
+
+ReadResult readWords(QIODevice& file, const QString& path, ScriptModel& model) {
+    ReadResult result;
+    QByteArray pending;
+    char block[BlockBytes];
+    while (!model.readingStopped()) {
+        const qint64 got = file.read(block, BlockBytes);
+        if (got < 0) result.error = fileError("read", path, file.errorString());
+        if (got <= 0) break;
+        pending.append(block, got);
+        qsizetype at = 0;
+        for (; at + 4 <= pending.size() && !model.readingStopped(); at += 4) {
+            if (result.wordsRead == MaxWords) {
+                result.error = QStringLiteral("%1 holds more control values than a script can "
+                                              "have (%2): the rest was not read")
+                                   .arg(path)
+                                   .arg(MaxWords);
+                return result;
+            }
+            model.AddControlValue(qFromLittleEndian<quint32>(pending.constData() + at));
+            ++result.wordsRead;
+        }
+        pending.remove(0, at);
+    }
+    return result;
+}
+
+void saveScript(ScriptModel& model, platform::Prompts& prompts, const QString& programDir) {
+    QString path = prompts.getSaveFileName(QLatin1String(SaveTitle), programDir,
+                                           QLatin1String(Filter), QLatin1String(Suffix));
+    if (path.isEmpty()) return;
+    if (QFileInfo(path).suffix().isEmpty()) path += QLatin1Char('.') + QLatin1String(Suffix);
+    QList<quint32> words;
+    model.EmitScriptWords([&](quint32 value, int) { words.append(value); });
+    const QString error = writeWords(path, words);
+    if (!error.isEmpty()) prompts.showMessage(platform::Prompts::Kind::Error, error);
+}
+
+void loadScript(ScriptModel& model, platform::Prompts& prompts, const QString& programDir) {
+    const QString path =
+        prompts.getOpenFileName(QLatin1String(OpenTitle), programDir, QLatin1String(Filter));
+    if (path.isEmpty()) return;
+    // The script is cleared only once the chosen file is open.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        prompts.showMessage(platform::Prompts::Kind::Error,
+                            fileError("open", path, file.errorString()));
+        return;
+    }
+    model.scmenuClearScriptClick();
+    const ReadResult result = readWords(file, path, model);
+    if (!result.error.isEmpty()) prompts.showMessage(platform::Prompts::Kind::Error, result.error);
+    model.memoryCheck();
+    model.showFirstLine();
+}
+
+} // namespace script_file

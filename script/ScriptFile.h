@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QIODevice>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+class ScriptModel;
+namespace platform {
+class Prompts;
+}
+
+// Script files (".spt"): the control values in order, four bytes each, least significant byte
+// first; no header. A trailing 1 to 3 bytes are ignored.
+namespace script_file {
+
+constexpr const char* SaveTitle = "Save Script File";
+constexpr const char* OpenTitle = "Open Script File";
+constexpr const char* Filter = "Script Files (*.spt)";
+constexpr const char* Suffix = "spt";
+// More words than the longest script (64 lines of three values) cannot come from a script.
+constexpr int MaxWords = 64 * 3;
+
+// Writes the words beside the old file and renames the new file over it, so a failed save
+// leaves the old file as it was. Returns an empty string or the error text (path and reason).
+QString writeWords(const QString& path, const QList<quint32>& words);
+
+struct ReadResult {
+    int wordsRead = 0;
+    QString error; // empty when the file was read to its end or the script was full
+};
+// Reads an open file in small blocks and feeds every word to the model's reader, stopping when
+// the model's store is full or after MaxWords words. `path` names the file in messages.
+ReadResult readWords(QIODevice& file, const QString& path, ScriptModel& model);
+
+// "Save Script": asks for a name (".spt" is added to a name without extension) and writes the
+// script; failures are shown in an error box.
+void saveScript(ScriptModel& model, platform::Prompts& prompts, const QString& programDir);
+// "Load Script": asks for a file; only once it is open is the script cleared and read. Then
+// the memory check and line 1. Failures are shown in an error box; lines read stay.
+void loadScript(ScriptModel& model, platform::Prompts& prompts, const QString& programDir);
+
+} // namespace script_file

@@ -1,0 +1,165 @@
+#include "script/ScriptFile.h"
+#include "core/Console.h"
+#include "script/ScriptModel.h"
+#include "tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+class ScriptFileTest : public ::testing::Test {
+protected:
+    QString path(const char* name) const { return dir.filePath(name); }
+    void writeFile(const QString& file, const QByteArray& bytes) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray fileBytes(const QString& file) const {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void writeExample() {
+        model.setTimeText("1.5");
+        model.setMotorChoice(1, LineSettings::Forward);
+        model.setMotorChoice(2, LineSettings::Reverse);
+        model.setLEDChoice(1, LineSettings::LEDOn);
+        model.setLEDChoice(2, LineSettings::Burst);
+        model.btnInsertClick();
+        model.rgrpInstructionClick(LineSettings::StopScript);
+        model.setTimeText("10.0");
+        model.btnInsertClick();
+    }
+    void load(const QString& file) {
+        prompts.fileAnswers.push_back(file);
+        script_file::loadScript(model, prompts, dir.path());
+    }
+    void save(const QString& file) {
+        prompts.fileAnswers.push_back(file);
+        script_file::saveScript(model, prompts, dir.path());
+    }
+
+    QTemporaryDir dir;
+    Console console;
+    RecordingPrompts prompts;
+    ScriptModel model{console, prompts};
+};
+
+TEST_F(ScriptFileTest, TheExampleIsTwelveLittleEndianBytesAndLoadsBack) {
+    writeExample();
+    save(path("example")); // a name without extension gets ".spt"
+    EXPECT_EQ(fileBytes(path("example.spt")), hexBytes("31 0D 0F 90 10 00 0F C0 00 00 64 F0"));
+    ASSERT_EQ(prompts.fileDialogs.size(), 1u);
+    EXPECT_EQ(prompts.fileDialogs[0].title, "Save Script File");
+    EXPECT_EQ(prompts.fileDialogs[0].folder, dir.path());
+    EXPECT_EQ(prompts.fileDialogs[0].filter, "Script Files (*.spt)");
+    const ScriptRecType line1 = model.record(1), line2 = model.record(2);
+
+    model.scmenuClearScriptClick();
+    load(path("example.spt"));
+    EXPECT_EQ(prompts.fileDialogs[1].title, "Open Script File");
+    EXPECT_EQ(model.TotalLines(), 2);
+    EXPECT_EQ(model.LineIndex(), 1);
+    EXPECT_EQ(model.record(1).ControlValue, line1.ControlValue);
+    EXPECT_EQ(model.record(1).ControlValueF, line1.ControlValueF);
+    EXPECT_EQ(model.record(2).ControlValue, line2.ControlValue);
+    EXPECT_EQ(model.settings().timeText, "1.5");
+    EXPECT_EQ(model.MemoryAvailable(), 58);
+    EXPECT_TRUE(console.lines().contains("Control Value:C00F0010"));
+    EXPECT_TRUE(prompts.shown.empty());
+}
+
+TEST_F(ScriptFileTest, ShortOddAndEmptyFilesLoadWhatTheyHold) {
+    const struct {
+        QByteArray bytes;
+        int totalLines;
+        quint32 line1;
+    } cases[] = {
+        {QByteArray(), 1, 0},
+        {hexBytes("31"), 1, 0},
+        {hexBytes("31 0D 0F"), 1, 0},
+        {hexBytes("00 00 64 F0 AA"), 1, 0xF0640000},
+        {hexBytes("11 00 14 90 AA BB CC"), 2, 0x90140011},
+        {hexBytes("00 00 00 00"), 2, 0}, // a fresh script as saved: one empty line and the extra
+    };
+    for (const auto& c : cases) {
+        writeFile(path("case.spt"), c.bytes);
+        load(path("case.spt"));
+        EXPECT_EQ(model.TotalLines(), c.totalLines) << c.bytes.size();
+        EXPECT_EQ(model.record(1).ControlValue, c.line1) << c.bytes.size();
+        EXPECT_EQ(model.MemoryAvailable(), 60 - (c.totalLines - 1));
+    }
+    EXPECT_TRUE(prompts.shown.empty());
+}
+
+TEST_F(ScriptFileTest, CancellingOrAFileThatWillNotOpenKeepsTheScript) {
+    writeExample();
+    script_file::loadScript(model, prompts, dir.path()); // cancelled
+    EXPECT_EQ(model.TotalLines(), 2);
+
+    load(path("missing.spt"));
+    EXPECT_EQ(model.TotalLines(), 2);
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_TRUE(prompts.shown[0].text.startsWith("Unable to open " + path("missing.spt") + ": "))
+        << prompts.shown[0].text.toStdString();
+}
+
+TEST_F(ScriptFileTest, AReadOnlyFileLoads) {
+    writeFile(path("ro.spt"), hexBytes("00 00 64 F0"));
+    QFile::setPermissions(path("ro.spt"), QFileDevice::ReadOwner);
+    load(path("ro.spt"));
+    EXPECT_EQ(model.record(1).ControlValue, 0xF0640000u);
+    EXPECT_TRUE(prompts.shown.empty());
+}
+
+TEST_F(ScriptFileTest, AFailedSaveSaysWhereAndWhyAndLeavesTheOldFile) {
+    writeExample();
+    save(path("old.spt"));
+    const QByteArray old = fileBytes(path("old.spt"));
+    // A folder of that name stands where the new file should go.
+    QDir(dir.path()).mkdir("taken.spt");
+    save(path("taken.spt"));
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_TRUE(prompts.shown[0].text.startsWith("Unable to save the script to " +
+                                                 path("taken.spt") + ": "));
+    // A save writes beside the old file and swaps it in whole.
+    model.scmenuClearScriptClick();
+    save(path("old.spt"));
+    EXPECT_EQ(fileBytes(path("old.spt")), hexBytes("00 00 00 00"));
+    EXPECT_NE(old, fileBytes(path("old.spt")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"old.spt"}));
+}
+
+TEST_F(ScriptFileTest, AHugeFileIsReadOnlyAsFarAsTheStoreGoes) {
+    // 1 GB of zeros without taking the disk: a sparse file.
+    QFile huge(path("huge.spt"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(qint64(1) << 30));
+    huge.close();
+    load(path("huge.spt"));
+    EXPECT_EQ(model.TotalLines(), 64);
+    EXPECT_TRUE(model.readingStopped());
+    ASSERT_FALSE(prompts.shown.empty());
+    EXPECT_EQ(prompts.shown[0].text, script_text::StoreFull);
+}
+
+TEST_F(ScriptFileTest, MoreValuesThanAScriptCanHaveStopTheReader) {
+    // One line that waits for its flash value forever: every further word is ignored.
+    QByteArray bytes = hexBytes("00 03 64 90");
+    for (int i = 0; i < 1000; ++i)
+        bytes += hexBytes("00 00 00 10");
+    writeFile(path("stray.spt"), bytes);
+    load(path("stray.spt"));
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.shown[0].text, path("stray.spt") + " holds more control values than a "
+                                                         "script can have (192): the rest was "
+                                                         "not read");
+    EXPECT_EQ(console.lines().count(), 192);
+    EXPECT_EQ(model.TotalLines(), 1);
+}
+
+} // namespace

@@ -1,0 +1,205 @@
+#include "firmware/PICUpgrade.h"
+#include "help/HelpScreen.h"
+#include "script/ScriptForm.h"
+#include "service/DebugWindow.h"
+#include "tests/ui/MainWindowRig.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <algorithm>
+
+namespace {
+
+// The program's windows against the virtual board, the script window shown from the main menu.
+class ScriptWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rig = std::make_unique<MainWindowRig>();
+        ASSERT_TRUE(rig->waitForConnection());
+        AppCore& core = rig->window->core();
+        debug = std::make_unique<TformDebug>(core.service, core.console, core.prompts());
+        script = std::make_unique<TformScript>(core.script, core.scriptTransfer, core.prompts(),
+                                               rig->dir.path());
+        help = std::make_unique<TformHelp>(nullptr, rig->dir.path());
+        upgrade = std::make_unique<TformPICUpgrade>(core.upgrade, core.HexFileDir);
+        rig->window->setWindows(debug.get(), script.get(), help.get(), upgrade.get());
+        rig->control<QAction>("menuScript")->trigger();
+        script->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(script.get()));
+    }
+    void TearDown() override {
+        upgrade.reset();
+        help.reset();
+        script.reset();
+        debug.reset();
+        rig.reset();
+    }
+
+    template <typename Widget> Widget* control(const QString& name) {
+        auto* widget = script->findChild<Widget*>(name);
+        EXPECT_NE(widget, nullptr) << name.toStdString();
+        return widget;
+    }
+    // A click on the radio button's indicator, where a user clicks.
+    void choose(const char* group, int item) {
+        auto* radio = control<QRadioButton>(QStringLiteral("%1_%2").arg(group).arg(item));
+        QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(6, radio->height() / 2));
+    }
+    void typeTime(const char* text) {
+        auto* edit = control<QLineEdit>("editTimeStamp");
+        QTest::mouseDClick(edit, Qt::LeftButton);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, text);
+    }
+    void click(const char* button) {
+        QTest::mouseClick(control<QPushButton>(button), Qt::LeftButton);
+    }
+    void menu(const char* action) { control<QAction>(action)->trigger(); }
+    QString label(const char* name) { return control<QLabel>(name)->text(); }
+    // The example script: a line at 1.5 s, motor 1 Forward, motor 2 Reverse, LED 1 ON, LED 2
+    // Burst, then Stop Script at 10.0 s.
+    void writeExample() {
+        choose("rgrpMotor1", 1);
+        choose("rgrpMotor2", 2);
+        choose("rgrpLED1", 1);
+        choose("rgrpLED2", 2);
+        typeTime("1.5");
+        click("btnInsert");
+        choose("rgrpInstruction", 3);
+        typeTime("10.0");
+        click("btnInsert");
+    }
+    QByteArray fileBytes(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    ScriptModel& model() { return rig->window->core().script; }
+
+    std::unique_ptr<MainWindowRig> rig;
+    std::unique_ptr<TformDebug> debug;
+    std::unique_ptr<TformScript> script;
+    std::unique_ptr<TformHelp> help;
+    std::unique_ptr<TformPICUpgrade> upgrade;
+};
+
+TEST_F(ScriptWindowTest, OpensAsDesignedAndEscapeHidesIt) {
+    EXPECT_EQ(script->windowTitle(), "Script");
+    EXPECT_EQ(control<QWidget>("panelUpper")->size(), QSize(428, 286));
+    EXPECT_EQ(control<QWidget>("panelLower")->size(), QSize(428, 214));
+    EXPECT_EQ(script->font().pixelSize(), 13);
+    EXPECT_TRUE(script->font().bold());
+    EXPECT_EQ(label("labelLineIndex"), "Line Number: 1");
+    EXPECT_EQ(label("labelTotalLines"), "Total Lines: 1");
+    EXPECT_EQ(label("labelMemAvail"), "Memory Left: 60");
+    EXPECT_EQ(control<QLineEdit>("editTimeStamp")->text(), "0.0");
+    EXPECT_FALSE(control<QPushButton>("btnPrevious")->isEnabled());
+    EXPECT_FALSE(control<QPushButton>("btnNext")->isEnabled());
+    EXPECT_FALSE(control<QPushButton>("btnDelete")->isEnabled());
+    EXPECT_TRUE(control<QPushButton>("btnInsert")->isEnabled());
+    EXPECT_FALSE(control<QGroupBox>("rgrpWaitEvent")->isEnabled());
+    EXPECT_TRUE(control<QRadioButton>("rgrpMotor1_0")->isChecked());
+    EXPECT_TRUE(control<QRadioButton>("rgrpInstruction_0")->isChecked());
+    EXPECT_EQ(control<QGroupBox>("rgrpLED3")->findChildren<QRadioButton*>().size(), 5);
+
+    QStringList captions;
+    for (QAction* action : control<QMenuBar>("menuScript")->actions().first()->menu()->actions())
+        captions << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(captions, (QStringList{"Store Script", "Retrieve Script", "Save Script",
+                                     "Load Script", "Clear Script", "-", "Start Script"}));
+
+    QTest::keyClick(script.get(), Qt::Key_Escape);
+    EXPECT_FALSE(script->isVisible());
+}
+
+TEST_F(ScriptWindowTest, StopScriptEmptiesAndDisablesTheGroups) {
+    choose("rgrpMotor1", 1);
+    choose("rgrpInstruction", 3);
+    EXPECT_FALSE(control<QGroupBox>("rgrpMotor1")->isEnabled());
+    EXPECT_EQ(
+        control<QGroupBox>("rgrpMotor1")->findChild<QRadioButton*>("rgrpMotor1_1")->isChecked(),
+        false);
+    choose("rgrpInstruction", 1);
+    EXPECT_TRUE(control<QGroupBox>("rgrpWaitEvent")->isEnabled());
+    typeTime("1.0");
+    click("btnInsert"); // no event chosen
+    ASSERT_FALSE(rig->prompts.shown.empty());
+    EXPECT_EQ(rig->prompts.shown.back().text, "Choose the event this Wait Event line waits for");
+    EXPECT_EQ(label("labelTotalLines"), "Total Lines: 1");
+}
+
+TEST_F(ScriptWindowTest, AScriptWrittenByHandIsSavedLoadedStoredAndRetrieved) {
+    writeExample();
+    EXPECT_EQ(label("labelTotalLines"), "Total Lines: 2");
+    EXPECT_EQ(label("labelLineIndex"), "Line Number: 2");
+    EXPECT_EQ(label("labelMemAvail"), "Memory Left: 58");
+
+    const QString path = rig->dir.filePath("example.spt");
+    rig->prompts.fileAnswers.push_back(path);
+    menu("scmenuSaveScript");
+    EXPECT_EQ(fileBytes(path), hexBytes("31 0D 0F 90 10 00 0F C0 00 00 64 F0"));
+
+    menu("scmenuClearScript");
+    EXPECT_EQ(label("labelTotalLines"), "Total Lines: 1");
+    rig->prompts.fileAnswers.push_back(path);
+    menu("scmenuLoadScript");
+    EXPECT_EQ(label("labelTotalLines"), "Total Lines: 2");
+    EXPECT_EQ(label("labelLineIndex"), "Line Number: 1");
+    EXPECT_EQ(control<QLineEdit>("editTimeStamp")->text(), "1.5");
+    EXPECT_TRUE(control<QRadioButton>("rgrpLED2_2")->isChecked());
+
+    // While the store runs, nothing may change the script or pass for the board's reply.
+    bool lockedDuringStore = false;
+    QObject::connect(&rig->window->core().scriptTransfer, &ScriptTransfer::progress,
+                     [&](int done, int) {
+                         if (done == 1)
+                             lockedDuringStore =
+                                 !control<QAction>("scmenuLoadScript")->isEnabled() &&
+                                 !control<QAction>("scmenuClearScript")->isEnabled() &&
+                                 !control<QPushButton>("btnNext")->isEnabled() &&
+                                 !rig->control<QAction>("subOptions_FactoryReset")->isEnabled() &&
+                                 script->findChild<QProgressDialog*>()->isVisible();
+                     });
+    rig->mark();
+    menu("scmenuStoreScript");
+    EXPECT_TRUE(lockedDuringStore);
+    // The rig's time-outs are short: on a busy machine a frame may go out twice.
+    std::vector<std::string> frames = rig->framesSinceMark();
+    frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+    EXPECT_EQ(frames, (std::vector<std::string>{"24 00", "23 90 0F 0D 31", "23 C0 0F 00 10",
+                                                "23 F0 64 00 00"}));
+    EXPECT_EQ(rig->window->core().statusBar.panelText(1), "Script stored");
+    EXPECT_TRUE(control<QAction>("scmenuLoadScript")->isEnabled());
+    EXPECT_TRUE(rig->control<QAction>("subOptions_FactoryReset")->isEnabled());
+
+    menu("scmenuClearScript");
+    menu("scmenuRetrieveScript");
+    ASSERT_TRUE(
+        processEventsUntil([&] { return !rig->window->core().scriptTransfer.isRunning(); }));
+    EXPECT_EQ(rig->window->core().statusBar.panelText(1), "Script Retrieved");
+    EXPECT_EQ(label("labelTotalLines"), "Total Lines: 2");
+    EXPECT_EQ(model().record(1).ControlValueF, 0xC00F0010u);
+    EXPECT_TRUE(control<QRadioButton>("rgrpMotor1_1")->isChecked());
+    EXPECT_TRUE(control<QRadioButton>("rgrpMotor2_2")->isChecked());
+}
+
+TEST_F(ScriptWindowTest, AFailureIsShownWithoutBlocking) {
+    rig->board->faults.nakAll = true;
+    menu("scmenuStoreScript");
+    ASSERT_FALSE(rig->prompts.shown.empty());
+    EXPECT_EQ(rig->prompts.shown.back().text,
+              "The board refused to initialize the script: script not stored");
+    EXPECT_FALSE(rig->prompts.shown.back().blocking);
+}
+
+} // namespace
