@@ -26,8 +26,8 @@ AppCore::AppCore(Options options, platform::HidController& hid, platform::Prompt
           link, console,
           SerialNumberDatabase(QDir(options.programDir).filePath(SerialNumberDatabase::FileName))),
       upgrade(link, prompts, options.programDir, options.timing), script(console, prompts),
-      scriptTransfer(link, status, timeout, script, options.timing),
-      m_options(std::move(options)), m_prompts(prompts) {
+      scriptTransfer(link, status, timeout, script, options.timing), m_options(std::move(options)),
+      m_prompts(prompts) {
     // Log writes happen on the receive path too, where no box may block: say it and go on.
     logs.setWriteFailureReport([this](const QString& text) {
         status.SbarInfoMsg(text, -1);
