@@ -1,6 +1,7 @@
 #include "app/AppCore.h"
 
 #include "Version.h"
+#include "core/ProgramFolders.h"
 #include "core/Prompts.h"
 #include "core/RunTimeError.h"
 #include "core/Settings.h"
@@ -25,13 +26,15 @@ AppCore::AppCore(Options options, platform::HidController& hid, platform::Prompt
           link, console,
           SerialNumberDatabase(QDir(options.programDir).filePath(SerialNumberDatabase::FileName))),
       upgrade(link, prompts, options.programDir, options.timing), script(console, prompts),
-      scriptTransfer(link, status, timeout, script, options.timing),
-      m_options(std::move(options)), m_prompts(prompts) {
+      scriptTransfer(link, status, timeout, script, options.timing), m_options(std::move(options)),
+      m_prompts(prompts) {
     // Log writes happen on the receive path too, where no box may block: say it and go on.
     logs.setWriteFailureReport([this](const QString& text) {
         status.SbarInfoMsg(text, -1);
         m_prompts.postMessage(platform::Prompts::Kind::Error, text);
     });
+    if (!m_options.dataDir.isEmpty())
+        link.udevRulePath = QDir(m_options.dataDir).filePath(program_folders::UdevRuleName);
 }
 
 bool AppCore::create() {
@@ -75,18 +78,20 @@ void AppCore::runCreationSteps() {
     }
 
     VersionStr = buildVersionStr();
-    const QString startLine = LogFiles::startLine(VersionStr);
-    // A log or data file that cannot be opened is said, and only the writes to it are skipped:
-    // the remaining steps still run.
-    try {
-        logs.createLog(LogFiles::logFileName(pidText), startLine);
-    } catch (const RunTimeError& error) {
-        reportError(error.message);
-    }
-    try {
-        logs.openData(LogFiles::dataFileName(pidText), startLine);
-    } catch (const RunTimeError& error) {
-        reportError(error.message);
+    if (m_options.logFiles) {
+        const QString startLine = LogFiles::startLine(VersionStr);
+        // A log or data file that cannot be opened is said, and only the writes to it are skipped:
+        // the remaining steps still run.
+        try {
+            logs.createLog(LogFiles::logFileName(pidText), startLine);
+        } catch (const RunTimeError& error) {
+            reportError(error.message);
+        }
+        try {
+            logs.openData(LogFiles::dataFileName(pidText), startLine);
+        } catch (const RunTimeError& error) {
+            reportError(error.message);
+        }
     }
 
     statusBar.setSimpleMode(true);

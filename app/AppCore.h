@@ -30,11 +30,18 @@ class AppCore : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        QString programDir; // where the settings, the database and the help page live
+        // Where the settings and the serial-number database live: beside the program, or the
+        // user's configuration folder when that is not writable (program_folders).
+        QString programDir;
+        // Where the help page, pictures and udev rule are (program_folders::dataFolder); the
+        // advice for a board that cannot be opened names the rule there.
+        QString dataDir;
         Timing timing;
         // IDs that slot 1 takes for this run when the settings configure no product ID
         // (--simulate). Nothing is written to the settings file.
         std::optional<std::pair<QString, QString>> fallbackControllerIds; // VID, PID text
+        // The windows write the log and data files; the command-line tool does not.
+        bool logFiles = true;
     };
 
     AppCore(Options options, platform::HidController& hid, platform::Prompts& prompts,

@@ -105,14 +105,15 @@ QString HandControls::apiLevelText() const {
     return QStringLiteral("USB Interface API Level is %1").arg(m_link.APILevel_USB());
 }
 
-void HandControls::UpdateMotor(quint8 MotorID, quint16 MotorValue) {
-    m_link.SendToActiveDevice(cmdMotor, twoBytes(MotorID, quint8(MotorValue)));
+bool HandControls::UpdateMotor(quint8 MotorID, quint16 MotorValue) {
+    return m_link.SendToActiveDevice(cmdMotor, twoBytes(MotorID, quint8(MotorValue)));
 }
 
-void HandControls::UpdateLED(quint8 LEDID, quint16 LEDValue) {
-    if (!m_link.ActiveDevice) return;
-    m_link.SendToActiveDevice(cmdLED, twoBytes(LEDID, quint8(LEDValue)));
+bool HandControls::UpdateLED(quint8 LEDID, quint16 LEDValue) {
+    if (!m_link.ActiveDevice) return false;
+    const bool sent = m_link.SendToActiveDevice(cmdLED, twoBytes(LEDID, quint8(LEDValue)));
     m_console.append(QStringLiteral("%1--%2").arg(LEDID).arg(LEDValue));
+    return sent;
 }
 
 void HandControls::UpdateLEDFlashing(quint8 LEDvalue1, quint8 LEDvalue2) {

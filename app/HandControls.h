@@ -44,8 +44,9 @@ public:
     QString apiLevelText() const;
 
     // ---- Senders
-    void UpdateMotor(quint8 MotorID, quint16 MotorValue);
-    void UpdateLED(quint8 LEDID, quint16 LEDValue);
+    // Each returns whether the frame was written.
+    bool UpdateMotor(quint8 MotorID, quint16 MotorValue);
+    bool UpdateLED(quint8 LEDID, quint16 LEDValue);
     void UpdateLEDFlashing(quint8 LEDvalue1, quint8 LEDvalue2);
     void UpdateLEDPulsing(quint8 LEDvalue1, quint8 LEDvalue2);
 

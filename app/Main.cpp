@@ -185,6 +185,9 @@ void TformMain::buildStatusBar() {
     row->addWidget(m_statusPanels[1], 1); // the last panel reaches the right edge
 
     m_statusSimpleText = statusPanel("sbarInfoSimpleText");
+    // A long message is cut at the window's edge (whole in its tool tip and the console); it
+    // must not widen the window, whose size is fixed to its contents.
+    m_statusSimpleText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_statusPages = new QStackedWidget;
     m_statusPages->addWidget(panels);
     m_statusPages->addWidget(m_statusSimpleText);
@@ -199,6 +202,7 @@ void TformMain::buildStatusBar() {
 void TformMain::showStatusBar() {
     const StatusBarModel& model = m_core.statusBar;
     m_statusSimpleText->setText(model.simpleText());
+    m_statusSimpleText->setToolTip(model.simpleText());
     for (int panel = 0; panel < StatusBarModel::PanelCount; ++panel)
         m_statusPanels[panel]->setText(model.panelText(panel));
     m_statusPages->setCurrentWidget(model.simpleMode() ? static_cast<QWidget*>(m_statusSimpleText)

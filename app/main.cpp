@@ -1,4 +1,5 @@
 #include "app/Main.h"
+#include "core/ProgramFolders.h"
 #include "firmware/PICUpgrade.h"
 #include "help/HelpScreen.h"
 #include "platform/HidController.h"
@@ -15,20 +16,23 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 
 #include <memory>
 
 namespace {
 
 constexpr const char* ProgramName = "VorelDesk";
+constexpr const char* DesktopFileName = "voreldesk";
+constexpr const char* ProgramIcon = ":/voreldesk.png"; // the desktop entry's icon, built in
 constexpr const char* StyleSheetFile = "SapphireKamri.qss";
 constexpr const char* StyleError = "Unable to apply the window style Sapphire Kamri: %1";
 constexpr const char* TraceError = "Unable to open the trace file %1: %2";
 
 // The window style "Sapphire Kamri" is a style sheet beside the program. Without it the program
 // runs on with the default look.
-void applyWindowStyle(QApplication& app, platform::Prompts& prompts) {
-    QFile sheet(QDir(QCoreApplication::applicationDirPath()).filePath(StyleSheetFile));
+void applyWindowStyle(QApplication& app, const QString& dataDir, platform::Prompts& prompts) {
+    QFile sheet(QDir(dataDir).filePath(StyleSheetFile));
     if (!sheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
         prompts.showMessage(platform::Prompts::Kind::Error,
                             QString(StyleError).arg(sheet.errorString()));
@@ -41,10 +45,14 @@ void applyWindowStyle(QApplication& app, platform::Prompts& prompts) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(buildVersionStr());
+    QGuiApplication::setDesktopFileName(DesktopFileName);
+    QApplication::setWindowIcon(QIcon(ProgramIcon));
 
     QCommandLineParser parser;
     parser.setApplicationDescription("Control program for the Vorel Controller ONE USB board.");
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption simulateOption("simulate",
                                             "Run against a virtual board instead of USB devices.");
     const QCommandLineOption traceOption(
@@ -54,13 +62,16 @@ int main(int argc, char** argv) {
     parser.process(app);
 
     platform::QtPrompts prompts;
-    applyWindowStyle(app, prompts);
+    const QString programDir = QCoreApplication::applicationDirPath();
+    const QString dataDir = program_folders::dataFolder(programDir);
+    applyWindowStyle(app, dataDir, prompts);
     // The program's title; window captions stay exactly as they are (a display name would be
-    // appended to every caption on Linux).
+    // appended to every caption on Linux). It also names the user's configuration folder.
     QCoreApplication::setApplicationName(ProgramName);
 
     AppCore::Options options;
-    options.programDir = QCoreApplication::applicationDirPath();
+    options.programDir = program_folders::settingsFolder(programDir);
+    options.dataDir = dataDir;
 
     std::unique_ptr<platform::HidBackend> backend;
     if (parser.isSet(simulateOption)) {
@@ -97,7 +108,7 @@ int main(int argc, char** argv) {
     AppCore& core = mainWindow.core();
     TformDebug debugWindow(core.service, core.console, core.prompts());
     TformScript scriptWindow(core.script, core.scriptTransfer, core.prompts(), options.programDir);
-    TformHelp helpWindow;
+    TformHelp helpWindow(nullptr, dataDir);
     TformPICUpgrade upgradeWindow(core.upgrade, core.HexFileDir);
     mainWindow.setWindows(&debugWindow, &scriptWindow, &helpWindow, &upgradeWindow);
 

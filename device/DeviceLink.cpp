@@ -18,6 +18,7 @@ DeviceLink::DeviceLink(LinkServices services, platform::HidController& hid, QObj
     connect(&hid, &platform::HidController::OnDeviceUnplug, this, &DeviceLink::OnDeviceUnplug);
     connect(&hid, &platform::HidController::OnDeviceChange, this, &DeviceLink::OnDeviceChange);
     connect(&hid, &platform::HidController::OnDeviceData, this, &DeviceLink::OnDeviceData);
+    connect(&hid, &platform::HidController::OnOpenFailed, this, &DeviceLink::OnOpenFailed);
     // OnDeviceDataError is left unconnected: a failed read shows up as the device's removal.
 }
 
@@ -130,6 +131,35 @@ void DeviceLink::OnDeviceUnplug(platform::HidDevice* device) {
     m_services.status.bar().setSimpleMode(true);
     startPollTimer();
     m_services.status.SbarInfoMsg(info.Info + QStringLiteral(" unplugged"), -1);
+}
+
+QString DeviceLink::openFailureText(const QString& name, const QString& node,
+                                    const platform::HidOpenError& error) {
+    // Short enough for the status bar: the device, the node, the cause, the remedy.
+    const QString where = QStringLiteral("%1 at %2").arg(name, node);
+    switch (error.reason) {
+    case platform::HidOpenError::Reason::PermissionDenied:
+        return where + QStringLiteral(": no permission - install %1")
+                           .arg(QString::fromLatin1(program_folders::UdevRuleName));
+    case platform::HidOpenError::Reason::Busy:
+        return where + QStringLiteral(": in use by another program - close it, plug in again");
+    case platform::HidOpenError::Reason::Other:
+        break;
+    }
+    return where + QStringLiteral(" cannot be opened: ") + error.detail;
+}
+
+void DeviceLink::OnOpenFailed(platform::HidDevice* device, const platform::HidOpenError& error) {
+    THIDInfo info;
+    if (!HIDDeviceList.FindHIDInfo(device->VendorID(), device->ProductID(), info)) return;
+    const QString message = openFailureText(info.Info, device->info().key, error);
+    m_services.status.SbarInfoMsg(message, -1);
+    if (error.reason == platform::HidOpenError::Reason::PermissionDenied)
+        m_services.status.WriteDebugString(
+            QStringLiteral("To install it: sudo cp %1 /etc/udev/rules.d/ && sudo udevadm control "
+                           "--reload && sudo udevadm trigger")
+                .arg(udevRulePath));
+    emit openFailed(message, error.reason);
 }
 
 void DeviceLink::OnDeviceData(platform::HidDevice* device, quint8 /*reportId*/,

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/ProgramFolders.h"
 #include "core/Timing.h"
 #include "device/Commands.h"
 #include "device/HIDInterface.h"
 #include "device/SerialProcesses.h"
+#include "platform/HidBackend.h"
 
 #include <QEvent>
 #include <QObject>
@@ -67,6 +69,14 @@ public:
     bool OnEnumerate(platform::HidDevice* device, int index);
     void OnDeviceUnplug(platform::HidDevice* device);
     void OnDeviceData(platform::HidDevice* device, quint8 reportId, const QByteArray& data);
+    // A known device is present but cannot be opened: says which, where and what to do, in
+    // the status bar and the console, once per arrival.
+    void OnOpenFailed(platform::HidDevice* device, const platform::HidOpenError& error);
+    // "<name> at <node>: <why> - <what to do>"
+    static QString openFailureText(const QString& name, const QString& node,
+                                   const platform::HidOpenError& error);
+    // The udev rule that gives the logged-in user access, as the permission advice names it.
+    QString udevRulePath = QString::fromLatin1(program_folders::UdevRuleName);
 
     // ---- Receive queue, parser and report writer
     void InitRxQueue(int requestedSize);
@@ -134,6 +144,8 @@ signals:
     void controlValueReceived(quint32 value);
     // The bootloader device has gone; the upgrade window closes on it.
     void bootloaderRemoved();
+    // A known device could not be opened; `message` is what the status bar shows.
+    void openFailed(const QString& message, platform::HidOpenError::Reason reason);
     // The bootloader has been taken over; the upgrade window opens on it.
     void bootloaderTakenOver();
     // One 64-byte report of the bootloader, from the receive queue.

@@ -174,7 +174,7 @@ void FirmwareUpgrade::WriteHEXFileDir(const QString& DirStr) {
 
 // ---- Program and Verify
 
-bool FirmwareUpgrade::programCommand() {
+bool FirmwareUpgrade::programCommand(bool verify) {
     if (!begin()) return false;
     if (!m_hexImportGood) {
         line(text::SelectFileFirst);
@@ -201,7 +201,7 @@ bool FirmwareUpgrade::programCommand() {
                             image.ProgBytesPerAddress))
         return end(Command::Program, false);
     line(text::ProgramComplete);
-    return end(Command::Program, runVerify());
+    return end(Command::Program, !verify || runVerify());
 }
 
 bool FirmwareUpgrade::verifyCommand() {

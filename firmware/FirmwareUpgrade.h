@@ -56,7 +56,8 @@ public:
     bool open();
     // Open a chosen file; an empty path is a cancelled dialog.
     bool openHexFile(const QString& path);
-    bool programCommand();
+    // Erase, program and (unless `verify` is false, as the command line may ask) verify.
+    bool programCommand(bool verify = true);
     bool verifyCommand();
     bool deviceInfo();
     bool extDeviceInfo();

@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QShowEvent>
@@ -115,6 +116,15 @@ void TformHelp::showEvent(QShowEvent* event) {
     // Spontaneous show events come from the window system (restoring a minimised window);
     // only a change from hidden to visible reloads the page.
     if (!event->spontaneous()) FormShow();
+}
+
+void TformHelp::keyPressEvent(QKeyEvent* event) {
+    // Escape closes the window, as it does a dialog.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TformHelp::FormShow() {

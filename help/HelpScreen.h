@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ProgramFolders.h"
+
 #include <QCoreApplication>
 #include <QString>
 #include <QWidget>
@@ -15,8 +17,8 @@ class QUrl;
 class TformHelp : public QWidget {
     Q_OBJECT
 public:
-    explicit TformHelp(QWidget* parent = nullptr,
-                       QString programDir = QCoreApplication::applicationDirPath());
+    explicit TformHelp(QWidget* parent = nullptr, QString programDir = program_folders::dataFolder(
+                                                      QCoreApplication::applicationDirPath()));
 
 public slots:
     // F1 and the "Help" menu: shows the window (loading the page afresh if it was hidden) or,
@@ -25,6 +27,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void FormShow();

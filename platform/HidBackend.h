@@ -16,6 +16,18 @@ struct HidDeviceInfo {
     quint16 productId = 0;
     QString productName;         // shown in the trace; may be empty
     int outputReportLength = 65; // bytes, counting the report ID byte
+    QString serialNumber;        // the USB serial number string; often empty
+};
+
+// Why a present device could not be opened.
+struct HidOpenError {
+    enum class Reason {
+        PermissionDenied, // the user may not open the device node
+        Busy,             // another program holds the device
+        Other,
+    };
+    Reason reason = Reason::Other;
+    QString detail; // the system's own words
 };
 
 // An opened device. Destroying it stops reading and closes the device.
@@ -45,6 +57,9 @@ public:
     // Opens a present device and starts reading it. Returns nullptr when it cannot be opened.
     virtual std::unique_ptr<HidChannel> open(const HidDeviceInfo& info,
                                              HidInputHandlers handlers) = 0;
+
+    // Why the last open() that returned nullptr failed.
+    virtual HidOpenError lastOpenError() const { return {}; }
 
     // The backend calls this whenever the set of devices may have changed; the controller sets
     // it before the first scan.

@@ -86,7 +86,13 @@ HidDevice* HidController::CheckOutByIndex(int index) {
     handlers.error = [this, device](int errorCode) { emit OnDeviceDataError(device, errorCode); };
 
     device->m_channel = m_backend->open(device->m_info, std::move(handlers));
-    return device->m_channel ? device : nullptr;
+    if (device->m_channel) return device;
+    // Every device change opens the known devices again; a device that stays unopenable is
+    // reported when it has arrived, not at every change.
+    const bool firstFailure = !device->m_openError;
+    device->m_openError = m_backend->lastOpenError();
+    if (firstFailure) emit OnOpenFailed(device, *device->m_openError);
+    return nullptr;
 }
 
 void HidController::CheckIn(HidDevice*& device) {

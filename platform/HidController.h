@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -28,6 +29,8 @@ public:
     QString productName() const { return m_info.productName; }
     const HidDeviceInfo& info() const { return m_info; }
     bool isCheckedOut() const { return m_channel != nullptr; }
+    // Why the last check-out failed, once one has.
+    const std::optional<HidOpenError>& openError() const { return m_openError; }
 
     // Writes one output report (report ID first). Returns false, writing nothing, when the
     // device is not checked out; otherwise whether every byte went out. `written` receives the
@@ -39,6 +42,7 @@ private:
     HidDeviceInfo m_info;
     std::unique_ptr<HidChannel> m_channel;
     HidTrace* m_trace = nullptr;
+    std::optional<HidOpenError> m_openError;
 };
 
 // The HID device controller: keeps the list of present devices, raises arrival, unplug and
@@ -63,7 +67,8 @@ public:
     void Enumerate(const std::function<bool(HidDevice* device, int index)>& handler);
 
     // Reserves the device at `index` of the list, opens it and starts reading its input
-    // reports. Returns nullptr when the index is out of range or the device cannot be opened.
+    // reports. Returns nullptr when the index is out of range or the device cannot be opened;
+    // the first failed open of a device since its arrival raises OnOpenFailed.
     HidDevice* CheckOutByIndex(int index);
 
     // Stops reading, closes and releases the device; `device` becomes nullptr.
@@ -83,6 +88,8 @@ signals:
     // One input report: its first byte as `reportId`, the rest as `data`.
     void OnDeviceData(platform::HidDevice* device, quint8 reportId, const QByteArray& data);
     void OnDeviceDataError(platform::HidDevice* device, int errorCode);
+    // A present device could not be opened (raised once per arrival of the device).
+    void OnOpenFailed(platform::HidDevice* device, const platform::HidOpenError& error);
 
 private:
     void scanOnce();

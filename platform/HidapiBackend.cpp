@@ -11,7 +11,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 // Debug output only when enabled: with no board plugged in, the scans must print nothing.
 Q_LOGGING_CATEGORY(lcHidapi, "voreldesk.hid", QtWarningMsg)
@@ -48,6 +52,23 @@ QByteArray reportDescriptorOf(const QString& path) {
     return file.readAll();
 }
 
+// hidapi reports a failed open only as text; opening the node the way it does tells why.
+HidOpenError openErrorOf(const QByteArray& path, const QString& hidapiText) {
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return {HidOpenError::Reason::Other, hidapiText};
+    }
+    const int code = errno;
+    HidOpenError error;
+    error.detail = QString::fromLocal8Bit(std::strerror(code));
+    if (code == EACCES || code == EPERM)
+        error.reason = HidOpenError::Reason::PermissionDenied;
+    else if (code == EBUSY)
+        error.reason = HidOpenError::Reason::Busy;
+    return error;
+}
+
 // hidapi lists a device once per top-level collection; the first listing stands for it.
 std::vector<HidDeviceInfo> enumerateDevices() {
     std::vector<HidDeviceInfo> devices;
@@ -65,6 +86,8 @@ std::vector<HidDeviceInfo> enumerateDevices() {
         info.productId = entry->product_id;
         if (entry->product_string)
             info.productName = QString::fromWCharArray(entry->product_string);
+        if (entry->serial_number)
+            info.serialNumber = QString::fromWCharArray(entry->serial_number);
         devices.push_back(info);
     }
     hid_free_enumeration(list);
@@ -184,13 +207,18 @@ std::vector<HidDeviceInfo> HidapiBackend::presentDevices() {
 
 std::unique_ptr<HidChannel> HidapiBackend::open(const HidDeviceInfo& info,
                                                 HidInputHandlers handlers) {
-    if (!initHidapi()) return nullptr;
+    if (!initHidapi()) {
+        m_lastOpenError = {HidOpenError::Reason::Other, QStringLiteral("hidapi did not start")};
+        return nullptr;
+    }
     const QByteArray path = info.key.toLocal8Bit();
     hid_device* readHandle = hid_open_path(path.constData());
     hid_device* writeHandle = readHandle ? hid_open_path(path.constData()) : nullptr;
     if (!writeHandle) {
-        qCWarning(lcHidapi) << "cannot open" << info.key << errorText(nullptr);
+        const QString text = errorText(nullptr);
+        qCDebug(lcHidapi) << "cannot open" << info.key << text;
         if (readHandle) hid_close(readHandle);
+        m_lastOpenError = openErrorOf(path, text);
         return nullptr;
     }
     const auto summary = summarizeReportDescriptor(reportDescriptorOf(info.key));

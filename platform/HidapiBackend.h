@@ -28,14 +28,17 @@ public:
     std::vector<HidDeviceInfo> presentDevices() override;
 
     // Opens the device by its path and starts its reader thread. Returns nullptr when the path
-    // cannot be opened.
+    // cannot be opened; lastOpenError() then tells a node the user may not open from one that
+    // another program holds.
     std::unique_ptr<HidChannel> open(const HidDeviceInfo& info, HidInputHandlers handlers) override;
+    HidOpenError lastOpenError() const override { return m_lastOpenError; }
 
 private:
     void checkForChange();
 
     QTimer m_changeTimer;
     QStringList m_lastPaths;
+    HidOpenError m_lastOpenError;
 };
 
 } // namespace platform

@@ -65,6 +65,14 @@ bool VirtualHidBackend::isAttached(const sim::VirtualDevice* device) const {
                        [device](const Attachment& a) { return a.device.get() == device; });
 }
 
+void VirtualHidBackend::setOpenRefused(const sim::VirtualDevice* device,
+                                       std::optional<HidOpenError> error) {
+    if (error)
+        m_openRefused[device] = *error;
+    else
+        m_openRefused.erase(device);
+}
+
 void VirtualHidBackend::setReportLatencyMs(int ms) {
     m_latencyMs = std::max(0, ms);
 }
@@ -79,16 +87,23 @@ std::vector<HidDeviceInfo> VirtualHidBackend::presentDevices() {
         const sim::VirtualDevice& device = *attachment.device;
         devices.push_back({attachmentKey(attachment.id), device.vendorId(), device.productId(),
                            QString::fromStdString(device.productName()),
-                           device.outputReportLength()});
+                           device.outputReportLength(), QString()});
     }
     return devices;
 }
 
 std::unique_ptr<HidChannel> VirtualHidBackend::open(const HidDeviceInfo& info,
                                                     HidInputHandlers handlers) {
-    for (const Attachment& attachment : m_attached)
-        if (attachmentKey(attachment.id) == info.key)
-            return std::make_unique<Channel>(this, attachment, std::move(handlers));
+    for (const Attachment& attachment : m_attached) {
+        if (attachmentKey(attachment.id) != info.key) continue;
+        const auto refused = m_openRefused.find(attachment.device.get());
+        if (refused != m_openRefused.end()) {
+            m_lastOpenError = refused->second;
+            return nullptr;
+        }
+        return std::make_unique<Channel>(this, attachment, std::move(handlers));
+    }
+    m_lastOpenError = {HidOpenError::Reason::Other, QStringLiteral("no such device")};
     return nullptr;
 }
 

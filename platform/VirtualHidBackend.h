@@ -5,7 +5,9 @@
 
 #include <QObject>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -26,6 +28,10 @@ public:
     void detach(const sim::VirtualDevice* device);
     bool isAttached(const sim::VirtualDevice* device) const;
 
+    // Makes the device one the program finds but cannot open, as a hidraw node without access
+    // rights or held by another program; nullopt makes it openable again.
+    void setOpenRefused(const sim::VirtualDevice* device, std::optional<HidOpenError> error);
+
     // Time each report takes over the wire, each way. 1 ms (full speed) by default; 0 still
     // delivers replies asynchronously.
     void setReportLatencyMs(int ms);
@@ -36,6 +42,7 @@ public:
 
     std::vector<HidDeviceInfo> presentDevices() override;
     std::unique_ptr<HidChannel> open(const HidDeviceInfo& info, HidInputHandlers handlers) override;
+    HidOpenError lastOpenError() const override { return m_lastOpenError; }
 
 private:
     class Channel;
@@ -55,6 +62,8 @@ private:
     int m_nextAttachmentId = 1;
     int m_latencyMs = 1;
     int m_restartMs = 100;
+    std::map<const sim::VirtualDevice*, HidOpenError> m_openRefused;
+    HidOpenError m_lastOpenError;
 };
 
 } // namespace platform

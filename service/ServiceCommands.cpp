@@ -26,8 +26,8 @@ ServiceCommands::SetResult ServiceCommands::setSerialNumber(bool fromDatabase,
         // no wire form; more would be cut, and two boards could share a serial number.
         return {QString(), service_text::BadSerialNumber};
     }
-    send(cmdSetSerialNumber, serialNumberPayload(serialNumber));
-    return {serialNumber, QString()};
+    const bool sent = send(cmdSetSerialNumber, serialNumberPayload(serialNumber));
+    return {serialNumber, QString(), sent};
 }
 
 void ServiceCommands::flashTest(quint8 source) {

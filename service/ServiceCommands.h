@@ -28,6 +28,7 @@ public:
     struct SetResult {
         QString serialNumber; // what goes into the edit box
         QString error;        // shown in an error box; nothing was sent
+        bool sent = false;    // the frame was written to the active device
     };
     // "Set S/N": a number from the database when `fromDatabase`, otherwise `editText`.
     SetResult setSerialNumber(bool fromDatabase, const QString& editText);

@@ -243,3 +243,28 @@ TEST(MainWindowFrame, APILevelReportsOneUntilTheBoardAnswers) {
 }
 
 } // namespace
+
+namespace {
+
+// A message longer than the status bar is cut at the window's edge, kept whole in the tool tip,
+// and never widens the window, whose size is fixed to its contents.
+TEST(MainWindowStatusBar, LongMessageNeitherWidensTheWindowNorGetsLost) {
+    MainWindowRig rig(MainWindowRig::Board::Absent);
+    rig.window->show();
+    QCoreApplication::processEvents();
+    const int width = rig.window->width();
+
+    const QString message = "Vorel Controller 1 at /dev/hidraw12: " + QString(200, 'x');
+    rig.window->core().status.SbarInfoMsg(message, -1);
+    // Layout requests travel up one widget per round.
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+
+    const auto* simple = rig.control<QLabel>("sbarInfoSimpleText");
+    ASSERT_NE(simple, nullptr);
+    EXPECT_EQ(simple->text(), message);
+    EXPECT_EQ(simple->toolTip(), message);
+    EXPECT_EQ(rig.window->width(), width);
+}
+
+} // namespace

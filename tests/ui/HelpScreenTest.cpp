@@ -65,6 +65,29 @@ TEST_F(HelpScreenTest, LoadsThePageOncePerOpeningSoAnEditShowsNextTime) {
     EXPECT_EQ(shownText(), "second edition");
 }
 
+TEST_F(HelpScreenTest, EscapeClosesTheWindowWhereverTheFocusIs) {
+    writeFile(pagePath(), "<p>page</p>");
+    const struct {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool closes;
+    } cases[] = {
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, true},
+        {"Shift+Escape", Qt::Key_Escape, Qt::ShiftModifier, false},
+        {"a letter", Qt::Key_A, Qt::NoModifier, false},
+    };
+    for (const auto& c : cases) {
+        for (QWidget* target : {static_cast<QWidget*>(&help), static_cast<QWidget*>(browser())}) {
+            SCOPED_TRACE(std::string(c.what) + " to " + target->objectName().toStdString());
+            help.showHelp();
+            ASSERT_TRUE(help.isVisible());
+            QTest::keyClick(target, c.key, c.modifiers);
+            EXPECT_EQ(help.isVisible(), !c.closes);
+        }
+    }
+}
+
 TEST_F(HelpScreenTest, FindsThePageBesideTheProgramWhateverTheCurrentFolder) {
     writeFile(pagePath(), "<p>beside the program</p>");
     QTemporaryDir elsewhere;

@@ -7,6 +7,7 @@
 // Prints a PASS or FAIL line per check and, last, the marker of the whole run.
 
 #include "BoardProcess.h"
+#include "CliCheck.h"
 #include "ConnectionCheck.h"
 #include "EventLoopWait.h"
 #include "HandOverCheck.h"
@@ -174,6 +175,7 @@ int main(int argc, char** argv) {
         checkConnectionThroughCore(verdict);
         checkUpgradeThroughCore(verdict, QStringLiteral(UPGRADE_HEX_FILE),
                                 QStringLiteral(UPGRADE_REFERENCE_IMAGE));
+        checkCliThroughHidraw(verdict);
         verdict.check(board.stop(), "uhid_board stops cleanly");
     }
     return verdict.finish();

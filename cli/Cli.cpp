@@ -1,0 +1,124 @@
+#include "cli/Cli.h"
+
+#include "cli/CliSession.h"
+#include "cli/Commands.h"
+#include "cli/ExitCodes.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+namespace {
+
+constexpr const char* WaitOption = "wait";
+
+struct GlobalOptions {
+    QCommandLineOption simulate{"simulate", "Use the virtual board instead of USB devices."};
+    QCommandLineOption device{"device", "Use the board at <path> (a /dev/hidraw node).", "path"};
+    QCommandLineOption serial{"serial", "Use the board whose serial number is <sn>.", "sn"};
+    QCommandLineOption wait{
+        WaitOption, "Wait for a board to appear, up to <seconds> (--wait alone: without limit).",
+        "seconds"};
+    QCommandLineOption trace{"trace", "Record every HID report written and received in <file>.",
+                             "file"};
+    QCommandLineOption json{"json", "Print list and info as JSON."};
+    QCommandLineOption quiet{"quiet", "Print no progress, only results and errors."};
+    QCommandLineOption help{{"h", "help"}, "Show this help."};
+    QCommandLineOption version{"version", "Show the version."};
+
+    QList<QCommandLineOption> all() const {
+        return {simulate, device, serial, wait, trace, json, quiet, help, version};
+    }
+};
+
+// QCommandLineParser has no option with an optional value: a bare --wait becomes --wait= .
+QStringList withWaitValue(QStringList arguments) {
+    for (QString& argument : arguments)
+        if (argument == QLatin1String("--wait")) argument = QStringLiteral("--wait=");
+    return arguments;
+}
+
+QString helpText(const QCommandLineParser& parser) {
+    QString text = parser.helpText();
+    text += QStringLiteral("\nCommands:\n");
+    for (const CliCommand& command : cliCommands())
+        text += QStringLiteral("  %1\n      %2\n").arg(command.synopsis, command.description);
+    text += QStringLiteral(
+        "\nExit codes: 0 done, 64 usage, 65 bad file or database entry, 66 file not found, "
+        "69 no board or no answer, 74 I/O error or failed flash, 75 --wait ran out, 77 permission "
+        "denied on "
+        "the device, 78 settings not right.\n");
+    return text;
+}
+
+int usageError(CliEnvironment& env, const QString& message) {
+    env.err << "voreldesk-cli: " << message << " (see --help)" << Qt::endl;
+    return exit_code::Usage;
+}
+
+} // namespace
+
+int runCli(const QStringList& arguments, CliEnvironment& env) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Command-line peer of VorelDesk for the Vorel Controller ONE: the bench and the "
+        "production line without a window.");
+    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    const GlobalOptions global;
+    parser.addOptions(global.all());
+    for (const CliCommand& command : cliCommands())
+        parser.addOptions(command.options);
+    parser.addPositionalArgument("command", "The command to run (see Commands below).",
+                                 "<command> [arguments]");
+
+    if (!parser.parse(withWaitValue(arguments))) return usageError(env, parser.errorText());
+    if (parser.isSet(global.help)) {
+        env.out << helpText(parser);
+        env.out.flush();
+        return exit_code::Ok;
+    }
+    if (parser.isSet(global.version)) {
+        env.out << "voreldesk-cli " << QCoreApplication::applicationVersion() << Qt::endl;
+        return exit_code::Ok;
+    }
+
+    QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty()) return usageError(env, QStringLiteral("no command given"));
+    const QString name = positional.takeFirst();
+    const auto found = std::find_if(cliCommands().begin(), cliCommands().end(),
+                                    [&name](const CliCommand& c) { return c.name == name; });
+    if (found == cliCommands().end())
+        return usageError(env, QStringLiteral("unknown command '%1'").arg(name));
+    for (const CliCommand& other : cliCommands()) {
+        if (&other == &*found) continue;
+        for (const QCommandLineOption& option : other.options)
+            if (parser.isSet(option))
+                return usageError(env, QStringLiteral("--%1 does not go with %2")
+                                           .arg(option.names().constLast(), name));
+    }
+    if (parser.isSet(global.device) && parser.isSet(global.serial))
+        return usageError(env,
+                          QStringLiteral("--device and --serial choose a board each; give one"));
+
+    CliOptions options;
+    options.simulate = parser.isSet(global.simulate);
+    options.json = parser.isSet(global.json);
+    options.quiet = parser.isSet(global.quiet);
+    options.device = parser.value(global.device);
+    options.serial = parser.value(global.serial);
+    options.trace = parser.value(global.trace);
+    if (parser.isSet(global.wait)) {
+        const QString value = parser.value(global.wait);
+        bool ok = true;
+        const int seconds = value.isEmpty() ? 0 : value.toInt(&ok);
+        if (!ok || seconds < 0)
+            return usageError(
+                env, QStringLiteral("--wait takes a number of seconds, not '%1'").arg(value));
+        options.waitSeconds = seconds;
+    }
+
+    for (const QCommandLineOption& option : found->options)
+        if (parser.isSet(option)) options.commandOptions << option.names().constFirst();
+
+    CliSession session(env, options);
+    return found->run(session, positional);
+}

@@ -1,0 +1,27 @@
+#include "cli/StderrPrompts.h"
+
+namespace {
+const char* prefix(platform::Prompts::Kind kind) {
+    switch (kind) {
+    case platform::Prompts::Kind::Error:
+        return "error: ";
+    case platform::Prompts::Kind::Confirmation:
+        return "question: ";
+    case platform::Prompts::Kind::Information:
+        break;
+    }
+    return "note: ";
+}
+} // namespace
+
+void StderrPrompts::showMessage(Kind kind, const QString& text) {
+    if (kind == Kind::Error) ++errorsShown;
+    if (quiet && kind != Kind::Error) return;
+    m_err << "voreldesk-cli: " << prefix(kind) << text << Qt::endl;
+}
+
+bool StderrPrompts::askOkCancel(Kind kind, const QString& text) {
+    if (quiet) return true;
+    m_err << "voreldesk-cli: " << prefix(kind) << text << " (answered OK)" << Qt::endl;
+    return true;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/Prompts.h"
+
+#include <QTextStream>
+
+// The core's message boxes for a program without windows: every message is a line on stderr,
+// questions are answered OK (the command line already said what to do), and file dialogs
+// choose the file named on the command line.
+class StderrPrompts : public platform::Prompts {
+public:
+    explicit StderrPrompts(QTextStream& err) : m_err(err) {}
+    // With --quiet only errors are printed.
+    bool quiet = false;
+
+    void showMessage(Kind kind, const QString& text) override;
+    void postMessage(Kind kind, const QString& text) override { showMessage(kind, text); }
+    bool askOkCancel(Kind kind, const QString& text) override;
+    // A file dialog takes `chosenFile`, the file the command line named (empty: cancelled).
+    QString getOpenFileName(const QString&, const QString&, const QString&) override {
+        return chosenFile;
+    }
+    QString getSaveFileName(const QString&, const QString&, const QString&,
+                            const QString&) override {
+        return chosenFile;
+    }
+
+    QString chosenFile;
+    int errorsShown = 0; // error messages printed so far
+
+private:
+    QTextStream& m_err;
+};

@@ -1,0 +1,40 @@
+#include "app/AppCore.h"
+#include "cli/Cli.h"
+#include "cli/CliSession.h"
+#include "core/ProgramFolders.h"
+#include "platform/HidapiBackend.h"
+#include "platform/VirtualHidBackend.h"
+#include "sim/VirtualBootloader.h"
+#include "sim/VirtualController.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(buildVersionStr());
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    // The same name as the windows' program: they share the user's configuration folder.
+    const QString programDir = QCoreApplication::applicationDirPath();
+    QCoreApplication::setApplicationName("VorelDesk");
+
+    CliEnvironment env{
+        [](bool simulate) -> std::unique_ptr<platform::HidBackend> {
+            if (!simulate) return std::make_unique<platform::HidapiBackend>();
+            auto backend = std::make_unique<platform::VirtualHidBackend>();
+            auto board = std::make_shared<sim::VirtualController>();
+            // It restarts into its bootloader on request, so flash can be tried.
+            board->bootloader = std::make_shared<sim::VirtualBootloader>();
+            backend->attach(board);
+            return backend;
+        },
+        Timing{},
+        program_folders::settingsFolder(programDir),
+        out,
+        err,
+    };
+    return runCli(QCoreApplication::arguments(), env);
+}

@@ -1,0 +1,544 @@
+#include "cli/Cli.h"
+#include "cli/CliSession.h"
+#include "platform/VirtualHidBackend.h"
+#include "sim/VirtualBootloader.h"
+#include "sim/VirtualController.h"
+#include "tests/TestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+using testing::HasSubstr;
+
+namespace {
+
+// A board whose writes fail once it has taken `goodReports` reports.
+class WriteFailingBoard : public sim::VirtualController {
+public:
+    explicit WriteFailingBoard(int goodReports) : m_goodReports(goodReports) {}
+    sim::Response receiveReport(const sim::Bytes& report) override {
+        if (m_goodReports-- <= 0) return sim::Response{{}, 0, true, false};
+        return VirtualController::receiveReport(report);
+    }
+
+private:
+    int m_goodReports;
+};
+
+// voreldesk-cli run in-process against virtual devices, with timer periods 100 times shorter
+// than documented, in a scratch folder that holds the settings and the serial-number database.
+class Cli : public testing::Test {
+protected:
+    struct Result {
+        int code = -1;
+        QString out;
+        QString err;
+    };
+
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    std::shared_ptr<sim::VirtualController> board = std::make_shared<sim::VirtualController>();
+    // Every device plugged in when the command starts, in order.
+    std::vector<std::shared_ptr<sim::VirtualDevice>> devices{board};
+    std::optional<platform::HidOpenError> refusal; // the first device cannot be opened
+
+    Result run(QStringList arguments) {
+        arguments.prepend("voreldesk-cli");
+        QString out, err;
+        QTextStream outStream(&out), errStream(&err);
+        CliEnvironment env{[this](bool) {
+                               auto backend = std::make_unique<platform::VirtualHidBackend>();
+                               for (const auto& device : devices)
+                                   backend->attach(device);
+                               if (refusal) backend->setOpenRefused(devices.front().get(), refusal);
+                               return std::unique_ptr<platform::HidBackend>(std::move(backend));
+                           },
+                           Timing{100}, dir.path(), outStream, errStream};
+        const int code = runCli(arguments, env);
+        outStream.flush();
+        errStream.flush();
+        return {code, out, err};
+    }
+
+    void writeFile(const QString& name, const QByteArray& text) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    QString readFile(const QString& name) {
+        QFile file(dir.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    static std::shared_ptr<sim::VirtualController> boardWithSerial(const std::string& serial) {
+        auto another = std::make_shared<sim::VirtualController>();
+        another->identity.serialNumber = serial;
+        return another;
+    }
+
+    QTemporaryDir dir;
+};
+
+// Every error is one line on stderr.
+MATCHER(OneLine, "") {
+    return arg.count('\n') == 1 && arg.endsWith('\n');
+}
+
+TEST_F(Cli, WrongCommandLinesAreUsageErrorsFoundBeforeTheBoardIsTouched) {
+    const struct {
+        QStringList arguments;
+        const char* says;
+    } cases[] = {
+        {{}, "no command given"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"--simulate", "--bogus", "info"}, "Unknown option 'bogus'"},
+        {{"--simulate", "list", "extra"}, "list takes no arguments"},
+        {{"--simulate", "info", "now"}, "info takes no arguments"},
+        {{"--simulate", "motor", "5", "forward"}, "motor takes N (1 to 4)"},
+        {{"--simulate", "motor", "1", "sideways"}, "motor takes N (1 to 4)"},
+        {{"--simulate", "motor", "1"}, "motor takes N (1 to 4)"},
+        {{"--simulate", "led", "0", "on"}, "led takes N (1 to 4)"},
+        {{"--simulate", "led", "2", "blink"}, "led takes N (1 to 4)"},
+        {{"--simulate", "serial"}, "serial takes assign"},
+        {{"--simulate", "serial", "take"}, "serial takes assign"},
+        {{"--simulate", "--wait=soon", "info"}, "--wait takes a number of seconds, not 'soon'"},
+        {{"--simulate", "--wait=-1", "info"}, "--wait takes a number of seconds"},
+        {{"--simulate", "--device", "virtual:1", "--serial", "VD000001", "info"},
+         "--device and --serial choose a board each"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Result result = run(c.arguments);
+        EXPECT_EQ(result.code, 64);
+        EXPECT_THAT(result.err.toStdString(), HasSubstr(c.says));
+        EXPECT_THAT(result.err, OneLine());
+        EXPECT_TRUE(result.out.isEmpty());
+        EXPECT_TRUE(board->received.empty());
+    }
+}
+
+TEST_F(Cli, HelpListsEveryCommandAndVersionSaysWhichBuild) {
+    const Result help = run({"--help"});
+    EXPECT_EQ(help.code, 0);
+    for (const char* synopsis : {"list", "info", "motor N forward|reverse|off", "led N on|off",
+                                 "serial assign", "--simulate", "--wait <seconds>", "--json"})
+        EXPECT_THAT(help.out.toStdString(), HasSubstr(synopsis));
+
+    QCoreApplication::setApplicationVersion("1.0.1.1");
+    const Result version = run({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, "voreldesk-cli 1.0.1.1\n");
+}
+
+TEST_F(Cli, ListShowsControllersAndBootloadersButNoOtherDevice) {
+    auto bootloader = std::make_shared<sim::VirtualController>();
+    bootloader->identity.vendorId = 0x04D8;
+    bootloader->identity.productId = 0x003C;
+    auto mouse = std::make_shared<sim::VirtualController>();
+    mouse->identity.vendorId = 0x046D;
+    devices = {board, mouse, bootloader};
+
+    const Result text = run({"--simulate", "list"});
+    EXPECT_EQ(text.code, 0);
+    EXPECT_EQ(text.out, "controller 1209:0036  virtual:1\n"
+                        "bootloader 04D8:003C  virtual:3\n");
+
+    const Result json = run({"--simulate", "--json", "list"});
+    EXPECT_EQ(json.code, 0);
+    const QJsonArray listed = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_EQ(listed[1].toObject()["kind"].toString(), "bootloader");
+    EXPECT_EQ(listed[1].toObject()["id"].toString(), "04D8:003C");
+    EXPECT_EQ(listed[1].toObject()["path"].toString(), "virtual:3");
+    EXPECT_TRUE(listed[1].toObject()["serialNumber"].isNull());
+
+    const Result chosen = run({"--simulate", "--device", "virtual:3", "list"});
+    EXPECT_EQ(chosen.out, "bootloader 04D8:003C  virtual:3\n");
+    EXPECT_TRUE(board->received.empty()) << "list opens nothing";
+}
+
+TEST_F(Cli, ListWithNothingAttachedIsEmptyUnlessItWasToWait) {
+    devices.clear();
+    const Result now = run({"--simulate", "list"});
+    EXPECT_EQ(now.code, 0);
+    EXPECT_TRUE(now.out.isEmpty());
+
+    const Result waited = run({"--simulate", "--wait=2", "list"});
+    EXPECT_EQ(waited.code, 75);
+    EXPECT_EQ(waited.err, "voreldesk-cli: no controller or bootloader found within 2 s\n");
+}
+
+TEST_F(Cli, InfoRunsTheHandshakeAndPrintsWhatTheBoardSaid) {
+    board->identity.serialNumber = "AB-12 x9";
+    board->identity.firmwareMajor = 2;
+    board->identity.firmwareMinor = 7;
+    board->identity.apiLevelUsb = 4;
+
+    const Result text = run({"--simulate", "info"});
+    EXPECT_EQ(text.code, 0) << text.err.toStdString();
+    EXPECT_EQ(text.out, "path:             virtual:1\n"
+                        "board type:       Vorel Ctrl 1\n"
+                        "serial number:    AB12x9\n"
+                        "firmware version: 2.7\n"
+                        "API level:        4\n");
+    EXPECT_EQ(text.err, "Connecting to Vorel Controller 1 at virtual:1\n");
+
+    const Result json = run({"--simulate", "--json", "--quiet", "info"});
+    EXPECT_EQ(json.code, 0);
+    EXPECT_TRUE(json.err.isEmpty()) << "--quiet leaves out the progress";
+    const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(object["boardType"].toString(), "Vorel Ctrl 1");
+    EXPECT_EQ(object["serialNumber"].toString(), "AB12x9");
+    EXPECT_EQ(object["firmwareVersion"].toString(), "2.7");
+    EXPECT_EQ(object["apiLevel"].toInt(), 4);
+}
+
+TEST_F(Cli, HandControlsSendTheFramesTheWindowsSend) {
+    const struct {
+        QStringList command;
+        sim::Frame frame;
+    } cases[] = {
+        {{"motor", "1", "forward"}, {0x20, {0x00, 0x11}}},
+        {{"motor", "3", "reverse"}, {0x20, {0x00, 0x40}}},
+        {{"motor", "4", "off"}, {0x20, {0x00, 0x00}}},
+        {{"led", "2", "on"}, {0x21, {0x02, 0x02}}},
+        {{"led", "4", "off"}, {0x21, {0x04, 0x01}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command.join(' ').toStdString());
+        board->received.clear();
+        const Result result = run(QStringList{"--simulate", "--quiet"} + c.command);
+        EXPECT_EQ(result.code, 0) << result.err.toStdString();
+        EXPECT_TRUE(result.out.isEmpty() && result.err.isEmpty());
+        ASSERT_FALSE(board->received.empty());
+        EXPECT_EQ(board->received.back(), c.frame);
+    }
+}
+
+TEST_F(Cli, SerialAssignTakesTheNextNumberAndWritesItIntoTheBoard) {
+    const Result first = run({"--simulate", "--quiet", "serial", "assign"});
+    EXPECT_EQ(first.code, 0) << first.err.toStdString();
+    EXPECT_EQ(first.out, "MM090001\n");
+    const Result second = run({"--simulate", "--quiet", "serial", "assign"});
+    EXPECT_EQ(second.out, "MM090002\n");
+    EXPECT_EQ(board->received.back(), (sim::Frame{0xF6, {'M', 'M', '0', '9', '0', '0', '0', '2'}}));
+    EXPECT_THAT(readFile("SerialNumberList.INI").toStdString(), HasSubstr("Next=90003"));
+
+    // The next run's handshake reads back the number the board now keeps.
+    const Result info = run({"--simulate", "--json", "info"});
+    EXPECT_EQ(QJsonDocument::fromJson(info.out.toUtf8()).object()["serialNumber"].toString(),
+              "MM090002");
+}
+
+TEST_F(Cli, SerialAssignRefusesADatabaseItCannotUse) {
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        int code;
+        const char* says;
+    } cases[] = {
+        {"a number of the wrong length",
+         [&] { writeFile("SerialNumberList.INI", "[Fennix]\nHeader=AB\nNext=12\n"); }, 65,
+         "Serial Number is not correct format (database "},
+        {"a database that cannot be read (a folder in its place)",
+         [&] {
+             QFile::remove(dir.filePath("SerialNumberList.INI"));
+             QDir(dir.path()).mkdir("SerialNumberList.INI");
+         },
+         74, "Unable to read "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        board->received.clear();
+        const Result result = run({"--simulate", "--quiet", "serial", "assign"});
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_THAT(result.err.toStdString(), HasSubstr(c.says));
+        EXPECT_THAT(result.err, OneLine());
+        for (const sim::Frame& frame : board->received)
+            EXPECT_NE(frame.code, 0xF6) << "no serial number was sent";
+    }
+}
+
+TEST_F(Cli, BoardThatIsMissingSilentOrRefusedEndsWithItsOwnCode) {
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        QStringList arguments;
+        int code;
+        QString error;
+    } cases[] = {
+        {"nothing attached", [&] { devices.clear(); }, {"info"}, 69, "no Vorel Controller 1 found"},
+        {"nothing attached, waited",
+         [&] { devices.clear(); },
+         {"--wait=3", "info"},
+         75,
+         "no Vorel Controller 1 found within 3 s"},
+        {"another path",
+         [] {},
+         {"--device", "/dev/hidraw9", "motor", "1", "off"},
+         69,
+         "no Vorel Controller 1 at /dev/hidraw9"},
+        {"no such serial number",
+         [] {},
+         {"--serial", "XX000000", "info"},
+         69,
+         "no board with serial number XX000000 found"},
+        {"silent board",
+         [&] { board->faults.silent = true; },
+         {"led", "1", "on"},
+         69,
+         "the board did not answer the connection request (Unable to connect to device!)"},
+        {"no access",
+         [&] {
+             refusal = platform::HidOpenError{platform::HidOpenError::Reason::PermissionDenied,
+                                              "Permission denied"};
+         },
+         {"info"},
+         77,
+         "Vorel Controller 1 at virtual:1: no permission - install 70-voreldesk.rules"},
+        {"held by another program",
+         [&] {
+             refusal = platform::HidOpenError{platform::HidOpenError::Reason::Busy, "busy"};
+         },
+         {"info"},
+         69,
+         "Vorel Controller 1 at virtual:1: in use by another program - close it, plug in again"},
+        {"write fails after the handshake",
+         [&] { devices = {std::make_shared<WriteFailingBoard>(4)}; },
+         {"motor", "2", "forward"},
+         74,
+         "writing to the board failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        devices = {board = std::make_shared<sim::VirtualController>()};
+        refusal.reset();
+        c.prepare();
+        const Result result = run(QStringList{"--simulate", "--quiet"} + c.arguments);
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_EQ(result.err, "voreldesk-cli: " + c.error + "\n");
+        EXPECT_TRUE(result.out.isEmpty());
+    }
+}
+
+TEST_F(Cli, DeviceAndSerialChooseOneOfSeveralIdenticalBoards) {
+    auto second = boardWithSerial("VD000002");
+    auto third = boardWithSerial("VD000003");
+    devices = {board, second, third};
+
+    const Result bySerial =
+        run({"--simulate", "--quiet", "--serial", "VD000003", "led", "1", "on"});
+    EXPECT_EQ(bySerial.code, 0) << bySerial.err.toStdString();
+    EXPECT_EQ(third->leds[0], 2);
+    EXPECT_EQ(second->leds[0], 0);
+    EXPECT_EQ(board->leds[0], 0);
+
+    const Result byPath = run({"--simulate", "--json", "--device", "virtual:2", "info"});
+    EXPECT_EQ(byPath.code, 0) << byPath.err.toStdString();
+    const QJsonObject object = QJsonDocument::fromJson(byPath.out.toUtf8()).object();
+    EXPECT_EQ(object["path"].toString(), "virtual:2");
+    EXPECT_EQ(object["serialNumber"].toString(), "VD000002");
+}
+
+TEST_F(Cli, SettingsDecideWhichBoardIsLookedFor) {
+    const struct {
+        QByteArray settings;
+        bool simulate;
+        int code;
+        QString error;
+    } cases[] = {
+        {"[Setup]\nVorel Controller 1 PID=12x\n", true, 78,
+         "voreldesk-cli: error: '12x' is not a valid integer value\n"},
+        {"", false, 78,
+         "voreldesk-cli: no board is configured: set \"Vorel Controller 1 PID\" in %1\n"},
+        {"[Setup]\nVendor ID=4617\nVorel Controller 1 PID=54\n", false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings.toStdString());
+        writeFile("VorelController1.INI", c.settings);
+        QStringList arguments{"--quiet", "info"};
+        if (c.simulate) arguments.prepend("--simulate");
+        const Result result = run(arguments);
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_EQ(result.err, QString(c.error).replace("%1", dir.filePath("VorelController1.INI")));
+    }
+}
+
+TEST_F(Cli, TraceRecordsTheWireOrFailsBeforeAnythingIsSent) {
+    const Result traced =
+        run({"--simulate", "--quiet", "--trace", dir.filePath("wire.txt"), "led", "1", "on"});
+    EXPECT_EQ(traced.code, 0);
+    EXPECT_THAT(readFile("wire.txt").toStdString(), HasSubstr("OUT"));
+
+    board->received.clear();
+    const Result refused =
+        run({"--simulate", "--trace", dir.filePath("no/such/dir/wire.txt"), "info"});
+    EXPECT_EQ(refused.code, 74);
+    EXPECT_THAT(refused.err.toStdString(), HasSubstr("cannot open the trace file"));
+    EXPECT_TRUE(board->received.empty());
+}
+
+// The board restarts into its bootloader on request, as a real one does.
+class CliFlash : public Cli {
+protected:
+    void SetUp() override {
+        Cli::SetUp();
+        board->bootloader = bootloader;
+    }
+    bool bootloaderTook(std::uint8_t code) const {
+        return std::any_of(bootloader->received.begin(), bootloader->received.end(),
+                           [code](const auto& command) { return command.code == code; });
+    }
+    static QString fixture(const char* name) { return QDir(HEX_FIXTURE_DIR).filePath(name); }
+
+    std::shared_ptr<sim::VirtualBootloader> bootloader = std::make_shared<sim::VirtualBootloader>();
+};
+
+TEST_F(CliFlash, ProgramsVerifiesResetsAndWaitsForTheBoardToComeBack) {
+    const Result result = run({"--simulate", "flash", fixture("blink.hex")});
+    EXPECT_EQ(result.code, 0) << result.err.toStdString();
+    EXPECT_THAT(result.err.toStdString(), HasSubstr("Programming 100%"));
+    EXPECT_THAT(result.err.toStdString(), HasSubstr("Verify passed"));
+    EXPECT_TRUE(bootloaderTook(0x05)) << "programmed";
+    EXPECT_TRUE(bootloaderTook(0x07)) << "read back";
+    EXPECT_TRUE(bootloaderTook(0x08)) << "reset";
+    // The board came back and went through a second handshake.
+    EXPECT_EQ(std::count_if(board->received.begin(), board->received.end(),
+                            [](const sim::Frame& f) { return f.code == 0xF7; }),
+              2);
+}
+
+TEST_F(CliFlash, NoVerifyAndNoResetLeaveOutTheirSteps) {
+    const Result result =
+        run({"--simulate", "--quiet", "flash", fixture("blink.hex"), "--no-verify", "--no-reset"});
+    EXPECT_EQ(result.code, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.err.isEmpty());
+    EXPECT_TRUE(bootloaderTook(0x05));
+    EXPECT_FALSE(bootloaderTook(0x07));
+    EXPECT_FALSE(bootloaderTook(0x08));
+
+    const Result misplaced = run({"--simulate", "info", "--no-reset"});
+    EXPECT_EQ(misplaced.code, 64);
+    EXPECT_EQ(misplaced.err, "voreldesk-cli: --no-reset does not go with info (see --help)\n");
+}
+
+TEST_F(CliFlash, FileIsCheckedBeforeTheBoardIsTouched) {
+    QTemporaryDir files;
+    QFile bad(files.filePath("bad.hex"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF01\n:00000001FF\n"); // checksum wrong
+    bad.close();
+    const struct {
+        QString file;
+        int code;
+        const char* says;
+    } cases[] = {
+        {files.filePath("missing.hex"), 66, "no such file"},
+        {files.path(), 66, "cannot read"},
+        {bad.fileName(), 65, "Error: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const Result result = run({"--simulate", "flash", c.file});
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_THAT(result.err.toStdString(), HasSubstr(c.says));
+        EXPECT_THAT(result.err, OneLine());
+        EXPECT_TRUE(board->received.empty());
+    }
+}
+
+TEST_F(CliFlash, FailedVerifyLeavesTheBoardInItsBootloader) {
+    bootloader->faults.emptyGetData = true;
+    const Result result = run({"--simulate", "--quiet", "flash", fixture("blink.hex")});
+    EXPECT_EQ(result.code, 74);
+    EXPECT_EQ(result.err, "voreldesk-cli: flash failed: Verify failed! (the board stays in its "
+                          "bootloader)\n");
+    EXPECT_FALSE(bootloaderTook(0x08));
+}
+
+TEST_F(CliFlash, SilentBootloaderIsABoardThatDidNotAnswer) {
+    bootloader->faults.silent = true;
+    const Result result = run({"--simulate", "--quiet", "flash", fixture("blink.hex")});
+    EXPECT_EQ(result.code, 69);
+    EXPECT_EQ(result.err, "voreldesk-cli: the bootloader did not answer\n");
+}
+
+TEST_F(Cli, ScriptStoreRetrieveAndStartGoThroughTheEditorsTransfer) {
+    writeFile("demo.spt", QByteArray::fromHex("000064F0")); // one line: end of script
+    const Result stored = run({"--simulate", "script", "store", dir.filePath("demo.spt")});
+    EXPECT_EQ(stored.code, 0) << stored.err.toStdString();
+    EXPECT_THAT(stored.err.toStdString(), HasSubstr("Script stored"));
+    EXPECT_EQ(board->script, (std::vector<std::uint32_t>{0xF0640000}));
+
+    const Result retrieved =
+        run({"--simulate", "--quiet", "script", "retrieve", dir.filePath("back.spt")});
+    EXPECT_EQ(retrieved.code, 0) << retrieved.err.toStdString();
+    QFile back(dir.filePath("back.spt"));
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    EXPECT_EQ(back.readAll(), QByteArray::fromHex("000064F0"));
+
+    const Result started = run({"--simulate", "--quiet", "script", "start"});
+    EXPECT_EQ(started.code, 0) << started.err.toStdString();
+    EXPECT_EQ(board->received.back().code, 0x25);
+}
+
+TEST_F(Cli, ScriptStoreEndsWithItsOwnCodeWhenItCannot) {
+    const struct {
+        const char* what;
+        QByteArray file; // empty: no file at all
+        bool nak;
+        QStringList usage;
+        int code;
+        const char* says;
+    } cases[] = {
+        {"no file", {}, false, {}, 66, "no such file"},
+        {"a file the editor refuses",
+         QByteArray::fromHex("000064F0110014 90"),
+         false,
+         {},
+         65,
+         "The script ended at line 1"},
+        {"the board refuses a line",
+         QByteArray::fromHex("000064F0"),
+         true,
+         {},
+         74,
+         "The board refused"},
+        {"no action", {}, false, {"script"}, 64, "script takes store FILE.spt"},
+        {"no file named", {}, false, {"script", "store"}, 64, "script takes store FILE.spt"},
+        {"start with a file",
+         {},
+         false,
+         {"script", "start", "x.spt"},
+         64,
+         "script takes store FILE.spt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        devices = {board = std::make_shared<sim::VirtualController>()};
+        board->faults.nakAll = c.nak;
+        QFile::remove(dir.filePath("demo.spt"));
+        if (!c.file.isEmpty()) writeFile("demo.spt", c.file);
+        const QStringList command =
+            c.usage.isEmpty() ? QStringList{"script", "store", dir.filePath("demo.spt")} : c.usage;
+        const Result result = run(QStringList{"--simulate", "--quiet"} + command);
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_THAT(result.err.toStdString(), HasSubstr(c.says));
+        EXPECT_THAT(result.err, OneLine());
+        EXPECT_TRUE(board->script.empty());
+    }
+}
+
+} // namespace

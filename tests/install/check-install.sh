@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Installs the build into a fresh prefix and checks what a packager gets: the programs, the
+# shipped files where the programs look for them, a desktop entry that desktop-file-validate
+# accepts with its icon, and a udev rule that tags the board and its bootloader for uaccess.
+#
+# Usage: check-install.sh BUILD_DIR
+set -euo pipefail
+
+build_dir="$1"
+prefix="$(mktemp -d)"
+trap 'rm -rf "$prefix"' EXIT
+
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+
+status=0
+fail() {
+    echo "FAIL: $*"
+    status=1
+}
+
+for file in bin/voreldesk bin/voreldesk-cli \
+    share/voreldesk/Help.html share/voreldesk/VorelLogo.png share/voreldesk/CloseButton.png \
+    share/voreldesk/SapphireKamri.qss share/voreldesk/70-voreldesk.rules \
+    share/applications/voreldesk.desktop share/icons/hicolor/256x256/apps/voreldesk.png \
+    lib/udev/rules.d/70-voreldesk.rules; do
+    [ -f "$prefix/$file" ] || fail "$file is not installed"
+done
+for program in "$prefix"/bin/*; do
+    [ -x "$program" ] || fail "$program is not executable"
+done
+
+desktop_entry="$prefix/share/applications/voreldesk.desktop"
+if ! output="$(desktop-file-validate "$desktop_entry" 2>&1)" || [ -n "$output" ]; then
+    fail "desktop-file-validate: $output"
+fi
+icon="$(sed -n 's/^Icon=//p' "$desktop_entry")"
+[ -f "$prefix/share/icons/hicolor/256x256/apps/$icon.png" ] || fail "no icon named $icon"
+exec_name="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop_entry")"
+[ -x "$prefix/bin/$exec_name" ] || fail "Exec=$exec_name is not an installed program"
+
+rule="$prefix/lib/udev/rules.d/70-voreldesk.rules"
+for ids in '"04d8".*"003c"' '"04d8".*"0054"'; do
+    grep -E "^SUBSYSTEM==\"hidraw\", ATTRS\{idVendor\}==$ids.*TAG\+=\"uaccess\"" "$rule" >/dev/null ||
+        fail "the udev rule does not tag $ids for uaccess"
+done
+! grep -E '^[^#].*(MODE|GROUP)=' "$rule" >/dev/null || fail "the udev rule sets a mode or group"
+
+version="$(QT_QPA_PLATFORM=offscreen "$prefix/bin/voreldesk" --version 2>/dev/null)"
+[[ "$version" =~ ^voreldesk\ [0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "installed --version says '$version'"
+
+version="$("$prefix/bin/voreldesk-cli" --version 2>/dev/null)"
+[[ "$version" =~ ^voreldesk-cli\ [0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "installed voreldesk-cli --version says '$version'"
+# Installed, the tool finds the board through the same code; the virtual one needs no files.
+QT_QPA_PLATFORM=offscreen "$prefix/bin/voreldesk-cli" --simulate --quiet info >/dev/null ||
+    fail "installed voreldesk-cli --simulate info failed"
+
+[ "$status" -eq 0 ] && echo "installed tree is complete"
+exit "$status"
