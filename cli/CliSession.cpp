@@ -36,7 +36,8 @@ int exitCodeFor(platform::HidOpenError::Reason reason) {
 } // namespace
 
 CliSession::CliSession(CliEnvironment& environment, const CliOptions& cliOptions)
-    : env(environment), options(cliOptions), m_prompts(environment.err) {
+    : env(environment), options(cliOptions), m_prompts(environment.err),
+      m_progress(environment.err, environment.errIsTerminal) {
     m_prompts.quiet = options.quiet;
 }
 
@@ -47,12 +48,19 @@ CliSession::~CliSession() {
 }
 
 int CliSession::fail(int code, const QString& message) {
+    m_progress.endLine();
     env.err << "voreldesk-cli: " << message << Qt::endl;
     return code;
 }
 
 void CliSession::note(const QString& message) {
-    if (!options.quiet) env.err << message << Qt::endl;
+    if (options.quiet) return;
+    m_progress.endLine();
+    env.err << message << Qt::endl;
+}
+
+void CliSession::progress(const QString& stage, int done, int total) {
+    if (!options.quiet) m_progress.update(stage, done, total);
 }
 
 int CliSession::start() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppCore.h"
+#include "cli/ProgressReport.h"
 #include "cli/StderrPrompts.h"
 #include "core/Timing.h"
 #include "platform/HidBackend.h"
@@ -29,6 +30,7 @@ struct CliEnvironment {
     QString programDir; // settings and serial-number database
     QTextStream& out;
     QTextStream& err;
+    bool errIsTerminal = false; // progress is drawn as a bar, not written as lines
 };
 
 // The options every command takes.
@@ -84,6 +86,8 @@ public:
     int fail(int code, const QString& message);
     // A progress line on stderr, left out with --quiet.
     void note(const QString& message);
+    // `done` of `total` of a long command's stage on stderr, left out with --quiet.
+    void progress(const QString& stage, int done, int total);
 
     CliEnvironment& env;
     const CliOptions& options;
@@ -94,6 +98,7 @@ private:
     std::optional<int> deadlineMs() const;
 
     StderrPrompts m_prompts;
+    ProgressReport m_progress;
     SelectingBackend* m_selection = nullptr; // owned by the controller
     std::unique_ptr<platform::HidTrace> m_trace;
     std::unique_ptr<platform::HidController> m_controller;

@@ -167,15 +167,11 @@ int serial(CliSession& session, const QStringList& arguments) {
 const QCommandLineOption NoVerifyOption("no-verify", "flash: do not read the board back.");
 const QCommandLineOption NoResetOption("no-reset", "flash: leave the board in its bootloader.");
 
-// Progress of erase, program and verify as plain lines on stderr, one per tenth.
+// Progress of erase, program and verify on stderr.
 void showProgress(CliSession& session) {
-    auto last = std::make_shared<std::pair<QString, int>>();
     QObject::connect(&session.core().upgrade, &FirmwareUpgrade::progress,
-                     [&session, last](const QString& stage, int done, int total) {
-                         const int tenth = total > 0 ? done * 10 / total : 10;
-                         if (last->first == stage && last->second == tenth) return;
-                         *last = {stage, tenth};
-                         session.note(QStringLiteral("%1 %2%").arg(stage).arg(tenth * 10));
+                     [&session](const QString& stage, int done, int total) {
+                         session.progress(stage, done, total);
                      });
 }
 
@@ -274,12 +270,9 @@ int script(CliSession& session, const QStringList& arguments) {
         if (prompts.errorsShown > 0) return exit_code::BadData;
     }
     if (const int code = session.connectBoard()) return code;
-    auto last = std::make_shared<int>(-1);
     QObject::connect(&session.core().scriptTransfer, &ScriptTransfer::progress,
-                     [&session, last](int done, int total) {
-                         if (total <= 0 || done * 10 / total == *last) return;
-                         *last = done * 10 / total;
-                         session.note(QStringLiteral("Storing %1%").arg(*last * 10));
+                     [&session](int done, int total) {
+                         session.progress(QStringLiteral("Storing"), done, total);
                      });
     if (action == QLatin1String("start"))
         return runTransfer(session, &ScriptTransfer::scmenuStartScriptClick);

@@ -11,6 +11,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(buildVersionStr());
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
         program_folders::settingsFolder(programDir),
         out,
         err,
+        isatty(fileno(stderr)) != 0,
     };
     return runCli(QCoreApplication::arguments(), env);
 }

@@ -29,7 +29,11 @@ class WriteFailingBoard : public sim::VirtualController {
 public:
     explicit WriteFailingBoard(int goodReports) : m_goodReports(goodReports) {}
     sim::Response receiveReport(const sim::Bytes& report) override {
-        if (m_goodReports-- <= 0) return sim::Response{{}, 0, true, false};
+        if (m_goodReports-- <= 0) {
+            sim::Response failed;
+            failed.writeFails = true;
+            return failed;
+        }
         return VirtualController::receiveReport(report);
     }
 
