@@ -6,6 +6,7 @@
 #include "platform/HidController.h"
 #include "platform/VirtualHidBackend.h"
 #include "sim/VirtualController.h"
+#include "tests/HeadlessPrompts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,18 +22,6 @@ namespace {
 constexpr int ScriptValues = 60;
 constexpr double FloorMs = (ScriptValues + 1) * 2.0;
 
-class SilentPrompts : public platform::Prompts {
-public:
-    void showMessage(Kind, const QString&) override {}
-    void postMessage(Kind, const QString&) override {}
-    bool askOkCancel(Kind, const QString&) override { return true; }
-    QString getOpenFileName(const QString&, const QString&, const QString&) override { return {}; }
-    QString getSaveFileName(const QString&, const QString&, const QString&,
-                            const QString&) override {
-        return {};
-    }
-};
-
 void BM_StoreFullScript(benchmark::State& state) {
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
@@ -41,7 +30,7 @@ void BM_StoreFullScript(benchmark::State& state) {
     backend->setReportLatencyMs(int(state.range(0)));
     backend->attach(board);
     platform::HidController controller(std::move(backend));
-    SilentPrompts prompts;
+    HeadlessPrompts prompts;
     AppCore::Options options;
     options.programDir = dir.path();
     options.fallbackControllerIds = std::pair{QString::number(sim::VirtualControllerVendorId),

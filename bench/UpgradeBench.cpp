@@ -8,6 +8,7 @@
 #include "core/Prompts.h"
 #include "platform/HidController.h"
 #include "sim/VirtualBootloader.h"
+#include "tests/HeadlessPrompts.h"
 
 #include <benchmark/benchmark.h>
 
@@ -99,7 +100,7 @@ public:
 
     std::vector<platform::HidDeviceInfo> presentDevices() override {
         return {{QStringLiteral("timed:1"), m_device->vendorId(), m_device->productId(),
-                 QStringLiteral("bootloader"), m_device->outputReportLength()}};
+                 QStringLiteral("bootloader"), m_device->outputReportLength(), QString()}};
     }
     std::unique_ptr<platform::HidChannel> open(const platform::HidDeviceInfo&,
                                                platform::HidInputHandlers handlers) override {
@@ -142,18 +143,6 @@ private:
     std::chrono::microseconds m_reportTime;
 };
 
-class NoPrompts : public platform::Prompts {
-public:
-    void showMessage(Kind, const QString&) override {}
-    void postMessage(Kind, const QString&) override {}
-    bool askOkCancel(Kind, const QString&) override { return true; }
-    QString getOpenFileName(const QString&, const QString&, const QString&) override { return {}; }
-    QString getSaveFileName(const QString&, const QString&, const QString&,
-                            const QString&) override {
-        return {};
-    }
-};
-
 void BM_EraseProgramVerifyFullRange(benchmark::State& state) {
     static int argc = 1;
     static char name[] = "voreldesk_bench";
@@ -168,7 +157,7 @@ void BM_EraseProgramVerifyFullRange(benchmark::State& state) {
     auto backend = std::make_unique<TimedWireBackend>(bootloader, &receiver, reportTime);
     TimedWireBackend* wire = backend.get();
     platform::HidController controller(std::move(backend));
-    NoPrompts prompts;
+    HeadlessPrompts prompts;
     AppCore::Options options;
     options.programDir = dir.path();
     options.timing = Timing{10}; // only the start-up polling; no wait runs into a time-out

@@ -8,6 +8,7 @@
 #include "app/AppCore.h"
 #include "core/Prompts.h"
 #include "platform/HidController.h"
+#include "tests/HeadlessPrompts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,16 +35,10 @@ public:
     }
 };
 
-class NoPrompts : public platform::Prompts {
+// Nobody is there to confirm anything.
+class NoPrompts : public HeadlessPrompts {
 public:
-    void showMessage(Kind, const QString&) override {}
-    void postMessage(Kind, const QString&) override {}
-    bool askOkCancel(Kind, const QString&) override { return false; }
-    QString getOpenFileName(const QString&, const QString&, const QString&) override { return {}; }
-    QString getSaveFileName(const QString&, const QString&, const QString&,
-                            const QString&) override {
-        return {};
-    }
+    NoPrompts() { okAnswer = false; }
 };
 
 struct Program {

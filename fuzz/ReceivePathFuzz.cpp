@@ -15,6 +15,7 @@
 #include "fuzz/FuzzInput.h"
 #include "platform/HidController.h"
 #include "tests/FakeHidBackend.h"
+#include "tests/HeadlessPrompts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,18 +41,13 @@ constexpr int MaxUnreadWhenIdle = 4 + 255 + 1;
 
 QTemporaryDir* programDir = nullptr;
 
-class NestedLoopPrompts : public platform::Prompts {
+class NestedLoopPrompts : public HeadlessPrompts {
 public:
     void showMessage(Kind, const QString&) override { openBox(); }
     void postMessage(Kind, const QString&) override { ++postedMessages; }
     bool askOkCancel(Kind, const QString&) override {
         openBox();
         return true;
-    }
-    QString getOpenFileName(const QString&, const QString&, const QString&) override { return {}; }
-    QString getSaveFileName(const QString&, const QString&, const QString&,
-                            const QString&) override {
-        return {};
     }
 
     std::vector<QEventLoop*> boxes; // open boxes, innermost last

@@ -6,6 +6,7 @@
 #include "core/Prompts.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptModel.h"
+#include "tests/HeadlessPrompts.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -14,18 +15,6 @@
 #include <cstdlib>
 
 namespace {
-
-class SilentPrompts : public platform::Prompts {
-public:
-    void showMessage(Kind, const QString&) override {}
-    void postMessage(Kind, const QString&) override {}
-    bool askOkCancel(Kind, const QString&) override { return true; }
-    QString getOpenFileName(const QString&, const QString&, const QString&) override { return {}; }
-    QString getSaveFileName(const QString&, const QString&, const QString&,
-                            const QString&) override {
-        return {};
-    }
-};
 
 void check(bool condition) {
     if (!condition) std::abort();
@@ -46,7 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Console console;
-    SilentPrompts prompts;
+    HeadlessPrompts prompts;
     ScriptModel model(console, prompts);
 
     QBuffer file;

@@ -10,6 +10,7 @@
 #include "platform/HidController.h"
 #include "platform/IniFile.h"
 #include "tests/FakeHidBackend.h"
+#include "tests/HeadlessPrompts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,17 +21,12 @@ namespace {
 
 QTemporaryDir* programDir = nullptr;
 
-class CountingPrompts : public platform::Prompts {
+class CountingPrompts : public HeadlessPrompts {
 public:
-    void showMessage(Kind, const QString&) override { ++boxes; }
-    void postMessage(Kind, const QString&) override { ++boxes; }
-    bool askOkCancel(Kind, const QString&) override { return ++boxes, true; }
-    QString getOpenFileName(const QString&, const QString&, const QString&) override { return {}; }
-    QString getSaveFileName(const QString&, const QString&, const QString&,
-                            const QString&) override {
-        return {};
-    }
     int boxes = 0;
+
+protected:
+    void message(Kind, const QString&) override { ++boxes; }
 };
 
 const char* const SetupKeys[] = {settings::DebugWindowKey, settings::VendorIdKey,
