@@ -160,16 +160,12 @@ QWidget* TformScript::buildLowerPanel() {
     btnPrevious = button("btnPrevious", "Previous", 46);
     btnInsert = button("btnInsert", "Insert After", 84);
     btnDelete = button("btnDelete", "Delete", 122);
-    // The time typed last is the line's time even when the field still has the focus.
-    const auto withTime = [this](void (ScriptModel::*action)()) {
-        return [this, action] {
-            m_model.setTimeText(editTimeStamp->text());
-            (m_model.*action)();
-        };
-    };
-    connect(btnNext, &QPushButton::clicked, this, withTime(&ScriptModel::btnNextClick));
-    connect(btnPrevious, &QPushButton::clicked, this, withTime(&ScriptModel::btnPreviousClick));
-    connect(btnInsert, &QPushButton::clicked, this, withTime(&ScriptModel::btnInsertClick));
+    connect(btnNext, &QPushButton::clicked, this,
+            [this] { withTypedTime(&ScriptModel::btnNextClick); });
+    connect(btnPrevious, &QPushButton::clicked, this,
+            [this] { withTypedTime(&ScriptModel::btnPreviousClick); });
+    connect(btnInsert, &QPushButton::clicked, this,
+            [this] { withTypedTime(&ScriptModel::btnInsertClick); });
     connect(btnDelete, &QPushButton::clicked, &m_model, &ScriptModel::btnDeleteClick);
 
     const auto label = [panel](const char* name, int left) {
@@ -211,6 +207,11 @@ void TformScript::buildMenu(QWidget* menuHost) {
     m_actions[5] =
         add("scmenuStartScript", "Start Script", [this] { m_transfer.scmenuStartScriptClick(); });
     layout()->setMenuBar(menuScript);
+}
+
+void TformScript::withTypedTime(void (ScriptModel::*action)()) {
+    m_model.setTimeText(editTimeStamp->text());
+    (m_model.*action)();
 }
 
 void TformScript::showModel() {

@@ -40,6 +40,9 @@ private:
     void buildMenu(QWidget* menuHost);
     QGroupBox* radioGroup(QWidget* parent, const QString& name, const QString& caption,
                           const QStringList& items, QButtonGroup** choices);
+    // Runs a navigation or insert action with the time typed last as the line's time, even when
+    // the field still has the focus.
+    void withTypedTime(void (ScriptModel::*action)());
     void showModel();
     void showRunning(bool running);
     void showProgress(int done, int total);
