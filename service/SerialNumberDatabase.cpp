@@ -3,6 +3,9 @@
 #include "platform/IniFile.h"
 #include "service/ServiceCommands.h"
 
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 
@@ -11,6 +14,31 @@
 namespace {
 const QString NumbersSection = QStringLiteral("Fennix");
 const QString AssignedSection = QStringLiteral("FX-Assigned");
+
+// A holder writes its process into the lock file right after creating it, so a lock file that
+// still names no owner after this long was left by a process that died in between. QLockFile
+// itself would take it for a live lock for 30 s.
+constexpr qint64 OwnerlessLockMs = 1000;
+constexpr qint64 LockPollMs = 100;
+
+bool takeLock(QLockFile& lock, const QString& lockPath, int waitMs) {
+    const QDeadlineTimer deadline(waitMs);
+    for (;;) {
+        if (lock.tryLock(int(std::min(LockPollMs, deadline.remainingTime())))) return true;
+        if (lock.error() != QLockFile::LockFailedError) return false;
+        qint64 pid = 0;
+        QString host;
+        QString program;
+        const QFileInfo file(lockPath);
+        const bool ownerless =
+            !lock.getLockInfo(&pid, &host, &program) && file.exists() &&
+            file.lastModified().msecsTo(QDateTime::currentDateTime()) > OwnerlessLockMs;
+        // Gone, the lock is free for another try at once.
+        if (ownerless && QFile::remove(lockPath)) continue;
+        if (deadline.hasExpired()) return false;
+    }
+}
+
 } // namespace
 
 bool SerialNumberDatabase::isRecordableHeader(const QString& header) {
@@ -29,7 +57,7 @@ SerialNumberDatabase::Result SerialNumberDatabase::GetSNFromDatabase() {
     // Two instances sharing the file must not both read the same "Next": the whole
     // read-modify-write runs under the lock.
     QLockFile lock(lockPath());
-    if (!lock.tryLock(m_lockWaitMs)) {
+    if (!takeLock(lock, lockPath(), m_lockWaitMs)) {
         // A lock file that cannot be created means a folder that cannot be written to.
         if (lock.error() != QLockFile::LockFailedError)
             return {QString(), QStringLiteral("Unable to write to %1").arg(fullPath)};

@@ -2,6 +2,7 @@
 
 #include "platform/IniFile.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
@@ -144,6 +145,22 @@ TEST_F(SerialNumbers, LockThatStaysTakenUsesNoNumber) {
     EXPECT_EQ(databaseBytes(), "[Fennix]\nNext=90007\n");
 
     otherInstance.unlock();
+    EXPECT_EQ(SerialNumberDatabase(databasePath(), 0).GetSNFromDatabase().serialNumber, "MM090007");
+}
+
+TEST_F(SerialNumbers, LockFileLeftWithoutOwnerByADeadProcessIsTakenOver) {
+    // A process killed between creating the lock file and writing its owner into it leaves
+    // an empty lock file. A fresh one may be a holder that is still writing: it is respected.
+    writeDatabase("[Fennix]\nNext=90007\n");
+    QFile lockFile(databasePath() + ".lock");
+    ASSERT_TRUE(lockFile.open(QIODevice::WriteOnly));
+    lockFile.close();
+    EXPECT_TRUE(SerialNumberDatabase(databasePath(), 0).GetSNFromDatabase().serialNumber.isEmpty());
+
+    ASSERT_TRUE(lockFile.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(lockFile.setFileTime(QDateTime::currentDateTime().addSecs(-5),
+                                     QFileDevice::FileModificationTime));
+    lockFile.close();
     EXPECT_EQ(SerialNumberDatabase(databasePath(), 0).GetSNFromDatabase().serialNumber, "MM090007");
 }
 
