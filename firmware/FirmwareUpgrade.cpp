@@ -22,7 +22,6 @@ constexpr const char* SelectFileFirst = "Must select a hex file first!";
 constexpr const char* EraseComplete = "Erase Complete!";
 constexpr const char* ProgramComplete = "Program Complete!";
 constexpr const char* BeginningVerify = "Beginning verify, please wait.....";
-constexpr const char* VerifyFailed = "Verify failed!";
 constexpr const char* NoExtDeviceInfo = "Unable to retrieve Ext Device info!";
 constexpr const char* Busy = "Another command is running; wait for it to end.";
 constexpr const char* NoProgramRange = "The bootloader has reported no program memory range.";
@@ -219,7 +218,7 @@ bool FirmwareUpgrade::runVerify() {
     const boot::QueryFields query = boot::readQueryReply(bootloader.QueryReply);
     if (!bootloader.GetData(range.MemoryStart, range.MemoryEnd, query.packetSize,
                             query.bytesPerAddress)) {
-        line(text::VerifyFailed);
+        line(boot::VerifyFailedLine);
         return false;
     }
     return bootloader.CompareBuffers();

@@ -21,7 +21,6 @@ constexpr const char* Programming = "Program Device...Please be patient";
 constexpr const char* GetDataFailed = "Get Data Failed";
 constexpr const char* Downloaded = "Downloaded PIC Data";
 constexpr const char* VerifyPassed = "Verify passed!";
-constexpr const char* VerifyFailed = "Verify failed!";
 constexpr const char* Gone = "The bootloader has gone away; the operation stopped.";
 constexpr const char* Stopped = "The operation stopped: the upgrade window was closed.";
 } // namespace text
@@ -278,7 +277,7 @@ bool PICBootloader::CompareBuffers() {
         line(text::VerifyPassed);
         return true;
     }
-    line(text::VerifyFailed);
+    line(boot::VerifyFailedLine);
     line(QStringLiteral("Bytes that differ: %1; the first at address %2.")
              .arg(differing)
              .arg(boot::hex(first, 8)));

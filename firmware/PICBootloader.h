@@ -11,6 +11,11 @@ class Console;
 class DeviceLink;
 class MemoryImage;
 
+namespace boot {
+// The console line of a verify that did not pass, whether the read or the compare failed.
+constexpr const char* VerifyFailedLine = "Verify failed!";
+} // namespace boot
+
 // The bootloader protocol over the device link: the replies as they arrive, the response timer,
 // the waits, and the operations query, extended query, erase, program, read back, compare and
 // reset. Lines go to the upgrade console. Everything runs on the UI thread; every wait blocks in

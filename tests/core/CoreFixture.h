@@ -2,6 +2,8 @@
 
 #include "app/AppCore.h"
 #include "platform/HidController.h"
+#include "platform/VirtualHidBackend.h"
+#include "sim/VirtualController.h"
 #include "tests/FakeHidBackend.h"
 #include "tests/TestSupport.h"
 
@@ -93,6 +95,18 @@ protected:
         core->create();
         core->show();
         controller->start();
+    }
+
+    // Starts as --simulate does: the virtual board's IDs, on the virtual backend with a wire
+    // without latency. The test attaches its boards to the backend returned.
+    platform::VirtualHidBackend* startOnVirtualWire() {
+        fallbackControllerIds = {{QString::number(sim::VirtualControllerVendorId),
+                                  QString::number(sim::VirtualControllerProductId)}};
+        auto virtualBackend = std::make_unique<platform::VirtualHidBackend>();
+        virtualBackend->setReportLatencyMs(0);
+        platform::VirtualHidBackend* wire = virtualBackend.get();
+        startWith(std::move(virtualBackend));
+        return wire;
     }
 
     // Starts with the board configured and plugged in, reserved as the active device, and the

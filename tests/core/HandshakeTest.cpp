@@ -16,12 +16,7 @@ class Handshake : public CoreFixture {
 protected:
     void SetUp() override {
         CoreFixture::SetUp();
-        fallbackControllerIds = {{QString::number(sim::VirtualControllerVendorId),
-                                  QString::number(sim::VirtualControllerProductId)}};
-        auto virtualBackend = std::make_unique<platform::VirtualHidBackend>();
-        virtualBackend->setReportLatencyMs(0);
-        wire = virtualBackend.get();
-        startWith(std::move(virtualBackend));
+        wire = startOnVirtualWire();
         virtualBoard = std::make_shared<sim::VirtualController>();
     }
 

@@ -26,13 +26,8 @@ class UpgradeEndToEnd : public CoreFixture {
 protected:
     void SetUp() override {
         CoreFixture::SetUp();
-        fallbackControllerIds = {{QString::number(sim::VirtualControllerVendorId),
-                                  QString::number(sim::VirtualControllerProductId)}};
-        auto virtualBackend = std::make_unique<platform::VirtualHidBackend>();
-        virtualBackend->setReportLatencyMs(0);
-        virtualBackend->setRestartMs(5);
-        wire = virtualBackend.get();
-        startWith(std::move(virtualBackend));
+        wire = startOnVirtualWire();
+        wire->setRestartMs(5);
         virtualBoard = std::make_shared<sim::VirtualController>();
         virtualBootloader = std::make_shared<sim::VirtualBootloader>();
         virtualBoard->bootloader = virtualBootloader;

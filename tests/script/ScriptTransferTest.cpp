@@ -16,15 +16,10 @@ protected:
     void SetUp() override {
         CoreFixture::SetUp();
         timing = Timing{10};
-        fallbackControllerIds = std::pair{QString::number(sim::VirtualControllerVendorId),
-                                          QString::number(sim::VirtualControllerProductId)};
-        auto virtualBackend = std::make_unique<platform::VirtualHidBackend>();
-        virt = virtualBackend.get();
-        virt->setReportLatencyMs(0);
-        virt->attach(vboard);
-        startWith(std::move(virtualBackend));
         bool connected = false;
+        virt = startOnVirtualWire();
         QObject::connect(&link(), &DeviceLink::connectionComplete, [&] { connected = true; });
+        virt->attach(vboard);
         ASSERT_TRUE(processEventsUntil([&] { return connected; }));
         link().timerInterval().stop();
         mark = vboard->received.size();
