@@ -404,6 +404,17 @@ TEST_F(CliFlash, ProgramsVerifiesResetsAndWaitsForTheBoardToComeBack) {
               2);
 }
 
+TEST_F(CliFlash, BoardChosenByPathIsFollowedToItsBootloaderAndBack) {
+    auto other = boardWithSerial("VD000002");
+    other->bootloader = std::make_shared<sim::VirtualBootloader>();
+    devices = {other, board};
+    const Result result =
+        run({"--simulate", "--quiet", "--device", "virtual:2", "flash", fixture("blink.hex")});
+    EXPECT_EQ(result.code, 0) << result.err.toStdString();
+    EXPECT_TRUE(bootloaderTook(0x08));
+    EXPECT_TRUE(other->bootloader->received.empty()) << "the other board was left alone";
+}
+
 TEST_F(CliFlash, NoVerifyAndNoResetLeaveOutTheirSteps) {
     const Result result =
         run({"--simulate", "--quiet", "flash", fixture("blink.hex"), "--no-verify", "--no-reset"});
