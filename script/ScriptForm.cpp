@@ -274,9 +274,11 @@ void TformScript::showProgress(int done, int total) {
     if (total > 0) {
         m_progress->setRange(0, total);
         m_progress->setValue(done);
-        m_progress->setLabelText(QStringLiteral("Storing value %1 of %2").arg(done).arg(total));
+        m_progress->setLabelText(
+            QStringLiteral("%1: value %2 of %3").arg(m_transferCaption).arg(done).arg(total));
     } else {
-        m_progress->setLabelText(QStringLiteral("Values received: %1").arg(done));
+        m_progress->setLabelText(
+            QStringLiteral("%1: %2 values received").arg(m_transferCaption).arg(done));
     }
 }
 

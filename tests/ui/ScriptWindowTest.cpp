@@ -150,6 +150,7 @@ TEST_F(ScriptWindowTest, AScriptWrittenByHandIsSavedLoadedStoredAndRetrieved) {
     // While the store runs, nothing may change the script or pass for the board's reply.
     bool lockedDuringStore = false;
     QString progressTitle;
+    QString progressText;
     QObject::connect(
         &rig->window->core().scriptTransfer, &ScriptTransfer::progress, [&](int done, int) {
             if (done != 1) return;
@@ -159,11 +160,13 @@ TEST_F(ScriptWindowTest, AScriptWrittenByHandIsSavedLoadedStoredAndRetrieved) {
                                 !rig->control<QAction>("subOptions_FactoryReset")->isEnabled() &&
                                 script->findChild<QProgressDialog*>()->isVisible();
             progressTitle = script->findChild<QProgressDialog*>()->windowTitle();
+            progressText = script->findChild<QProgressDialog*>()->labelText();
         });
     rig->mark();
     menu("scmenuStoreScript");
     EXPECT_TRUE(lockedDuringStore);
     EXPECT_EQ(progressTitle, "Storing script");
+    EXPECT_EQ(progressText, "Storing script: value 1 of 3");
     // The rig's time-outs are short: on a busy machine a frame may go out twice.
     std::vector<std::string> frames = rig->framesSinceMark();
     frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
@@ -176,6 +179,8 @@ TEST_F(ScriptWindowTest, AScriptWrittenByHandIsSavedLoadedStoredAndRetrieved) {
     menu("scmenuClearScript");
     menu("scmenuRetrieveScript");
     EXPECT_EQ(script->findChild<QProgressDialog*>()->windowTitle(), "Retrieving script");
+    EXPECT_EQ(script->findChild<QProgressDialog*>()->labelText(),
+              "Retrieving script: 0 values received");
     ASSERT_TRUE(
         processEventsUntil([&] { return !rig->window->core().scriptTransfer.isRunning(); }));
     EXPECT_EQ(rig->window->core().statusBar.panelText(1), "Script Retrieved");
