@@ -43,8 +43,11 @@ void printJson(CliSession& session, const QJsonValue& value) {
 }
 
 void printDevices(CliSession& session) {
+    const std::vector<CliSession::KnownDevice> known = session.knownDevices();
+    // An empty answer on stdout, and a word on stderr, so a person does not take it for a hang.
+    if (known.empty()) session.note(QStringLiteral("No controller or bootloader attached"));
     QJsonArray devices;
-    for (const CliSession::KnownDevice& device : session.knownDevices()) {
+    for (const CliSession::KnownDevice& device : known) {
         const QString ids =
             hex4(device.info.vendorId) + QLatin1Char(':') + hex4(device.info.productId);
         if (session.options.json) {

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -120,6 +121,10 @@ TEST_F(Cli, ListWithNothingAttachedIsEmptyUnlessItWasToWait) {
     const Result now = run({"--simulate", "list"});
     EXPECT_EQ(now.code, 0);
     EXPECT_TRUE(now.out.isEmpty());
+    EXPECT_EQ(now.err, "No controller or bootloader attached\n");
+    const Result json = run({"--simulate", "--json", "list"});
+    EXPECT_EQ(json.code, 0);
+    EXPECT_EQ(json.out, "[]\n");
 
     const Result waited = run({"--simulate", "--wait=2", "list"});
     EXPECT_EQ(waited.code, 75);
@@ -487,9 +492,10 @@ TEST_F(Cli, ScriptStoreRetrieveAndStartGoThroughTheEditorsTransfer) {
     EXPECT_THAT(stored.err.toStdString(), HasSubstr("Script stored"));
     EXPECT_EQ(board->script, (std::vector<std::uint32_t>{0xF0640000}));
 
-    const Result retrieved =
-        run({"--simulate", "--quiet", "script", "retrieve", dir.filePath("back.spt")});
+    const Result retrieved = run({"--simulate", "script", "retrieve", dir.filePath("back.spt")});
     EXPECT_EQ(retrieved.code, 0) << retrieved.err.toStdString();
+    EXPECT_THAT(retrieved.err.toStdString(), HasSubstr("Retrieving"));
+    EXPECT_THAT(retrieved.err.toStdString(), Not(HasSubstr("Storing")));
     QFile back(dir.filePath("back.spt"));
     ASSERT_TRUE(back.open(QIODevice::ReadOnly));
     EXPECT_EQ(back.readAll(), QByteArray::fromHex("000064F0"));
