@@ -143,7 +143,9 @@ int serial(CliSession& session, const QStringList& arguments) {
     if (const int code = session.start()) return code;
     if (const int code = session.connectBoard()) return code;
 
-    const ServiceCommands::SetResult result = session.core().service.setSerialNumber(true, {});
+    std::optional<bool> acknowledged;
+    const ServiceCommands::SetResult result = session.core().service.setSerialNumber(
+        true, {}, [&acknowledged](bool ack) { acknowledged = ack; });
     if (!result.error.isEmpty()) {
         const bool format = result.error == QLatin1String(service_text::BadSerialNumber);
         return session.fail(
@@ -160,6 +162,12 @@ int serial(CliSession& session, const QStringList& arguments) {
                          .arg(result.serialNumber));
         return exit_code::IoError;
     }
+    DeviceLink::waitUntil([&acknowledged] { return acknowledged.has_value(); });
+    if (!*acknowledged)
+        return session.fail(exit_code::IoError,
+                            QStringLiteral("the board did not acknowledge serial number %1; the "
+                                           "number is used up in the database")
+                                .arg(result.serialNumber));
     session.env.out << result.serialNumber << Qt::endl;
     return exit_code::Ok;
 }
@@ -242,7 +250,9 @@ int runTransfer(CliSession& session, void (ScriptTransfer::*command)()) {
         session.note(outcome->second);
         return exit_code::Ok;
     }
-    const bool refused = outcome->second.startsWith(QLatin1String("The board refused"));
+    // Refused, or stored otherwise than sent: the board answered, wrongly.
+    const bool refused = outcome->second.startsWith(QLatin1String("The board refused")) ||
+                         outcome->second.startsWith(QLatin1String(transfer_text::ReadBackDiffers));
     return session.fail(refused ? exit_code::IoError : exit_code::NoBoard, outcome->second);
 }
 
@@ -271,8 +281,8 @@ int script(CliSession& session, const QStringList& arguments) {
     }
     if (const int code = session.connectBoard()) return code;
     QObject::connect(&session.core().scriptTransfer, &ScriptTransfer::progress,
-                     [&session](int done, int total) {
-                         session.progress(QStringLiteral("Storing"), done, total);
+                     [&session](const QString& stage, int done, int total) {
+                         session.progress(stage, done, total);
                      });
     if (action == QLatin1String("start"))
         return runTransfer(session, &ScriptTransfer::scmenuStartScriptClick);

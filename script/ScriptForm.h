@@ -45,7 +45,7 @@ private:
     void withTypedTime(void (ScriptModel::*action)());
     void showModel();
     void showRunning(bool running);
-    void showProgress(int done, int total);
+    void showProgress(const QString& stage, int done, int total);
     void showFinished(bool ok, const QString& message);
 
     ScriptModel& m_model;
