@@ -186,21 +186,46 @@ TEST_F(ScriptTransferTest, ALateAcknowledgementIsCreditedToNothingElse) {
 }
 
 TEST_F(ScriptTransferTest, AValueStoredTwiceIsFoundByTheReadBackAndStoredAgain) {
-    // The first store frame's acknowledgement is lost: the value goes out again and the board
-    // holds it twice. Nothing on the wire tells; the read-back does.
-    script(ThreeLines);
-    vboard->faults.lostReply = {sim::cmdScriptStoreLine, 1};
-    QSignalSpy finished(&transfer(), &ScriptTransfer::finished);
-    EXPECT_EQ(store(), "Script stored");
-    EXPECT_EQ(frames(), (std::vector<std::string>{"24 00", "23 90 01 00 00", "23 90 01 00 00",
-                                                  "23 90 02 00 00", "23 F0 03 00 00", "22 00",
-                                                  "24 00", "23 90 01 00 00", "23 90 02 00 00",
-                                                  "23 F0 03 00 00", "22 00"}));
-    EXPECT_TRUE(consoleHas("The board's script differs from the one sent at line 2 (value 2: "
-                           "sent 90020000, read back 90010000): storing it once more"));
-    EXPECT_EQ(vboard->script, (std::vector<std::uint32_t>(ThreeLines.begin(), ThreeLines.end())));
-    ASSERT_EQ(finished.size(), 1);
-    EXPECT_TRUE(finished[0][0].toBool());
+    // A store frame's acknowledgement is lost: the value goes out again and the board holds it
+    // twice. Nothing on the wire tells; the read-back does, also when the value is the last.
+    const struct {
+        const char* name;
+        int lostFrame; // which store frame's acknowledgement is lost
+        std::vector<std::string> firstPass;
+        const char* difference;
+    } cases[] = {
+        {"the first value",
+         1,
+         {"24 00", "23 90 01 00 00", "23 90 01 00 00", "23 90 02 00 00", "23 F0 03 00 00", "22 00"},
+         "line 2 (value 2: sent 90020000, read back 90010000)"},
+        {"the last value",
+         3,
+         {"24 00", "23 90 01 00 00", "23 90 02 00 00", "23 F0 03 00 00", "23 F0 03 00 00", "22 00"},
+         "line 4 (value 4: sent nothing, read back F0030000)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        virt->detach(vboard.get());
+        ASSERT_TRUE(processEventsUntil([&] { return link().ActiveDevice == nullptr; }));
+        vboard = std::make_shared<sim::VirtualController>();
+        connectBoard();
+        vboard->faults.lostReply = {sim::cmdScriptStoreLine, c.lostFrame};
+        script(ThreeLines);
+        QSignalSpy finished(&transfer(), &ScriptTransfer::finished);
+        EXPECT_EQ(store(), "Script stored");
+        std::vector<std::string> expected = c.firstPass;
+        for (const char* frame :
+             {"24 00", "23 90 01 00 00", "23 90 02 00 00", "23 F0 03 00 00", "22 00"})
+            expected.push_back(frame);
+        EXPECT_EQ(frames(), expected);
+        EXPECT_TRUE(consoleHas(QStringLiteral("The board's script differs from the one sent at "
+                                              "%1: storing it once more")
+                                   .arg(c.difference)));
+        EXPECT_EQ(vboard->script,
+                  (std::vector<std::uint32_t>(ThreeLines.begin(), ThreeLines.end())));
+        ASSERT_EQ(finished.size(), 1);
+        EXPECT_TRUE(finished[0][0].toBool());
+    }
 }
 
 TEST_F(ScriptTransferTest, ABoardThatAlwaysStoresTwiceEndsWithTheFirstDifference) {
