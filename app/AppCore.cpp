@@ -20,14 +20,12 @@ QString buildVersionStr() {
 
 AppCore::AppCore(Options options, platform::HidController& hid, platform::Prompts& prompts,
                  QObject* parent)
-    : QObject(parent), timeout(options.timing),
-      link(LinkServices{status, logs, timeout, prompts, options.timing}, hid),
+    : QObject(parent), link(LinkServices{status, logs, prompts, options.timing}, hid),
       service(
           link, console,
           SerialNumberDatabase(QDir(options.programDir).filePath(SerialNumberDatabase::FileName))),
       upgrade(link, prompts, options.programDir, options.timing), script(console, prompts),
-      scriptTransfer(link, status, timeout, script, options.timing), m_options(std::move(options)),
-      m_prompts(prompts) {
+      scriptTransfer(link, status, script), m_options(std::move(options)), m_prompts(prompts) {
     // Log writes happen on the receive path too, where no box may block: say it and go on.
     logs.setWriteFailureReport([this](const QString& text) {
         status.SbarInfoMsg(text, -1);
@@ -109,6 +107,8 @@ void AppCore::show() {
 }
 
 void AppCore::close() {
+    scriptTransfer.cancel();
+    link.shutDown();
     logs.close();
 }
 

@@ -3,7 +3,6 @@
 #include "app/HandControls.h"
 #include "core/Console.h"
 #include "core/LogFiles.h"
-#include "core/ReplyTimeout.h"
 #include "core/StatusBarModel.h"
 #include "core/Timing.h"
 #include "device/DeviceLink.h"
@@ -23,7 +22,7 @@ class Prompts;
 } // namespace platform
 
 // The program without its windows: settings, log and data files, status bar and console, the
-// reply time-out, the device link, the hand controls, the service commands and the script with
+// device link, the hand controls, the service commands and the script with
 // its transfer to the board. The main window
 // creates one and calls create(), show() and close() at the matching moments.
 class AppCore : public QObject {
@@ -53,7 +52,9 @@ public:
     bool create();
     // The show step: the receive queue with a requested size of 4096.
     void show();
-    // The close step: closes the log and data files, ignoring errors.
+    // The close step: ends every running operation (script transfer, handshake, the board's
+    // requests), each with its message, stops the device polling, then closes the log and data
+    // files, ignoring errors.
     void close();
 
     // "Version: " + VersionStr, the simple status text at start.
@@ -66,7 +67,6 @@ public:
     StatusBarModel statusBar;
     StatusMessages status{statusBar, console};
     LogFiles logs;
-    ReplyTimeout timeout;
     DeviceLink link;
     HandControls hand{link, console};
     ServiceCommands service;

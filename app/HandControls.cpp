@@ -98,7 +98,8 @@ void HandControls::ledChosen(int led, int item) {
 }
 
 void HandControls::factoryReset() {
-    m_link.SendToActiveDevice(cmdFactoryReset, QByteArray(1, '\0'));
+    m_link.sendAcknowledged(cmdFactoryReset, QByteArray(1, '\0'),
+                            QLatin1String(FactoryResetCaption));
 }
 
 QString HandControls::apiLevelText() const {

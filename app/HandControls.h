@@ -15,6 +15,8 @@ class HandControls : public QObject {
 public:
     static constexpr int MotorCount = 4;
     static constexpr int LEDCount = 4;
+    // The menu item's caption, which also names the command in messages.
+    static constexpr const char* FactoryResetCaption = "Factory Reset";
 
     HandControls(DeviceLink& link, Console& console, QObject* parent = nullptr);
 
@@ -40,6 +42,7 @@ public:
     void directionClicked(int motor, bool forward);
     // An item of LED n's group that was not selected before has been chosen (items from 0).
     void ledChosen(int led, int item);
+    // Sent through the link's exchange engine: the board acknowledges it.
     void factoryReset();
     QString apiLevelText() const;
 

@@ -33,7 +33,6 @@ constexpr const char* ReverseCaption = "Motor Reverse";
 constexpr const char* ScriptMenuCaption = "Script";
 constexpr const char* OptionsMenuCaption = "Options";
 constexpr const char* APILevelCaption = "API Level";
-constexpr const char* FactoryResetCaption = "Factory Reset";
 constexpr const char* FWUpdateCaption = "Firmware Upgrade";
 constexpr const char* HelpMenuCaption = "Help";
 
@@ -219,11 +218,11 @@ void TformMain::buildMenu() {
     QAction* apiLevel = menuOptions->addAction(APILevelCaption);
     apiLevel->setObjectName("subOptions_APILevel");
     connect(apiLevel, &QAction::triggered, this, &TformMain::subOptions_APILevelClick);
-    QAction* factoryReset = menuOptions->addAction(FactoryResetCaption);
+    QAction* factoryReset = menuOptions->addAction(HandControls::FactoryResetCaption);
     factoryReset->setObjectName("subOptions_FactoryReset");
     connect(factoryReset, &QAction::triggered, this, [this] { m_core.hand.factoryReset(); });
-    // The motor and LED commands get no reply and stay usable while a script exchange waits for
-    // cmdACK or cmdNAK; Factory Reset may be acknowledged, which would pass for that reply.
+    // A factory reset would wipe the script memory under a running transfer; the motor and LED
+    // commands stay usable.
     connect(&m_core.scriptTransfer, &ScriptTransfer::runningChanged, factoryReset,
             [factoryReset](bool running) { factoryReset->setEnabled(!running); });
     QAction* fwUpdate = menuOptions->addAction(FWUpdateCaption);
@@ -287,6 +286,8 @@ void TformMain::showEvent(QShowEvent* event) {
 }
 
 void TformMain::closeEvent(QCloseEvent* event) {
+    // Running operations end here, each with its message, before the log closes; nothing waits
+    // underneath, so the event loop sees the quit at once.
     m_core.close();
     // The other windows end with this one.
     const std::array<QWidget*, 4> others{m_debug, m_script, m_help, m_upgrade};

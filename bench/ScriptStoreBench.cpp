@@ -1,6 +1,7 @@
 // Storing a full script (60 control values) on the virtual board with full-speed USB latency:
 // one report per millisecond each way. The floor is 61 exchanges (the init and 60 values) of
-// 2 ms (1 ms each way); the counter "of_floor" says how close a store comes to it.
+// 2 ms (1 ms each way) and the read-back: its request, then one report per value (61 report
+// times); the counter "of_floor" says how close a store comes to it.
 #include "app/AppCore.h"
 #include "core/Prompts.h"
 #include "platform/HidController.h"
@@ -14,13 +15,14 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
 
 constexpr int ScriptValues = 60;
-constexpr double FloorMs = (ScriptValues + 1) * 2.0;
+constexpr double FloorMs = (ScriptValues + 1) * 2.0 + (ScriptValues + 1);
 
 void BM_StoreFullScript(benchmark::State& state) {
     QTemporaryDir dir;
@@ -59,14 +61,19 @@ void BM_StoreFullScript(benchmark::State& state) {
     core.script.AddControlValue(0xF0000000u | quint32(ScriptValues) << 16);
 
     double totalMs = 0;
+    bool stored = false;
+    QObject::connect(&core.scriptTransfer, &ScriptTransfer::finished,
+                     [&stored](bool ok, const QString&) { stored = ok; });
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         core.scriptTransfer.scmenuStoreScriptClick();
+        while (core.scriptTransfer.isRunning())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double ms = double(timer.nsecsElapsed()) / 1e6;
         totalMs += ms;
         state.SetIterationTime(ms / 1000.0);
-        if (board->script.size() != std::size_t(ScriptValues)) {
+        if (!stored || board->script.size() != std::size_t(ScriptValues)) {
             state.SkipWithError("the store did not complete");
             return;
         }
@@ -76,7 +83,7 @@ void BM_StoreFullScript(benchmark::State& state) {
     if (floorMs > 0) state.counters["of_floor"] = totalMs / (double(state.iterations()) * floorMs);
 }
 // Argument: the wire's latency per report in ms. 1 is full-speed USB; 0 shows what the program
-// itself adds to the 61 exchanges.
+// itself adds to the 61 exchanges and the read-back.
 BENCHMARK(BM_StoreFullScript)
     ->Arg(1)
     ->Arg(0)

@@ -50,9 +50,21 @@ StepResult checkHexFile(const QString& path) {
     return {};
 }
 
+void readBackSerialNumber(CliSession& session, const QString& written, StepDone done);
+
 void assignSerialNumber(CliSession& session, StepDone done) {
     ServiceCommands& service = session.core().service;
-    const ServiceCommands::SetResult result = service.setSerialNumber(true, {});
+    // The board's acknowledgement comes later; until this call returns `written` is unknown.
+    auto written = std::make_shared<QString>();
+    const ServiceCommands::SetResult result =
+        service.setSerialNumber(true, {}, [&session, written, done](bool acknowledged) {
+            if (!acknowledged)
+                return done({exit_code::IoError,
+                             QStringLiteral("the board did not acknowledge serial number %1; the "
+                                            "number is used up in the database")
+                                 .arg(*written)});
+            readBackSerialNumber(session, *written, done);
+        });
     if (!result.error.isEmpty()) {
         if (result.error == QLatin1String(service_text::BadSerialNumber))
             return done(
@@ -65,7 +77,11 @@ void assignSerialNumber(CliSession& session, StepDone done) {
                      QStringLiteral("writing serial number %1 to the board failed; the number is "
                                     "used up in the database")
                          .arg(result.serialNumber)});
-    const QString written = result.serialNumber;
+    *written = result.serialNumber;
+}
+
+// The board's answer to a new handshake: the only proof that the number it took is kept.
+void readBackSerialNumber(CliSession& session, const QString& written, StepDone done) {
     session.handshakeAgain([&session, written, done](const StepResult& asked) {
         if (!asked.ok()) return done(asked);
         const QString kept =
@@ -154,9 +170,8 @@ void BoardJobs::storeScript() {
     if (prompts.errorsShown > errorsBefore)
         return endJob({exit_code::BadData, prompts.lastError}, nullptr);
     ScriptTransfer& transfer = m_session.core().scriptTransfer;
-    m_session.runTransfer(
-        QStringLiteral("Storing"), [&transfer] { transfer.scmenuStoreScriptClick(); },
-        [this](const StepResult& stored) { endJob(stored, &BoardJobs::finish); });
+    m_session.runTransfer([&transfer] { transfer.scmenuStoreScriptClick(); },
+                          [this](const StepResult& stored) { endJob(stored, &BoardJobs::finish); });
 }
 
 void BoardJobs::beginJob(int index) {

@@ -131,15 +131,7 @@ bool CliSession::start() {
     connect(&m_core->upgrade, &FirmwareUpgrade::progress, this,
             [this](const QString& stage, int done, int total) { progress(stage, done, total); });
     connect(&m_core->scriptTransfer, &ScriptTransfer::progress, this,
-            [this](const auto&... values) {
-                // Done and total of the transfer; or, once a transfer names its stages, the
-                // stage's name first.
-                const auto given = std::tuple(values...);
-                if constexpr (sizeof...(values) == 3)
-                    progress(std::get<0>(given), std::get<1>(given), std::get<2>(given));
-                else
-                    progress(m_transferStage, std::get<0>(given), std::get<1>(given));
-            });
+            [this](const QString& stage, int done, int total) { progress(stage, done, total); });
     // A board set aside is forgotten once it has gone: plugged in again, it is a new board.
     connect(m_selection, &SelectingBackend::devicesChanged, this, [this] {
         QSet<QString> present;

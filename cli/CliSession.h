@@ -136,7 +136,7 @@ public:
                     StepDone done);
     // Starts a script transfer with `start` and ends with the transfer's own result and message
     // (also on success). Its progress is shown as `stage` unless the transfer names its stages.
-    void runTransfer(const QString& stage, const std::function<void()>& start, StepDone done);
+    void runTransfer(const std::function<void()>& start, StepDone done);
 
     // The board type as the handshake reported it ("Vorel Ctrl 1").
     const QString& boardType() const { return m_boardType; }
@@ -189,7 +189,6 @@ private:
     bool m_scanned = false;
     bool m_bootloaderTakenOver = false;
     bool m_interrupted = false;
-    QString m_transferStage;
     Activity m_activity = Activity::None;
 
     // What the link is shown: every device, the one at m_shownKey, or none; and besides, any

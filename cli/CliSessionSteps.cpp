@@ -6,6 +6,7 @@
 #include "cli/SelectingBackend.h"
 #include "device/DeviceLink.h"
 #include "platform/HidController.h"
+#include "script/ScriptTransfer.h"
 
 namespace {
 
@@ -152,15 +153,16 @@ void CliSession::runUpgrade(FirmwareUpgrade::Command command, const std::functio
     start();
 }
 
-void CliSession::runTransfer(const QString& stage, const std::function<void()>& start,
-                             StepDone done) {
+void CliSession::runTransfer(const std::function<void()>& start, StepDone done) {
     if (acceptsInterrupt(done)) return;
-    m_transferStage = stage;
     beginWait(Activity::Transfer, std::move(done));
     m_wait.watch(&m_core->scriptTransfer, &ScriptTransfer::finished,
                  [this](bool ok, const QString& message) {
                      if (ok) return m_wait.end({exit_code::Ok, message});
-                     const bool refused = message.startsWith(QLatin1String("The board refused"));
+                     // Refused, or stored otherwise than sent: the board answered, wrongly.
+                     const bool refused =
+                         message.startsWith(QLatin1String("The board refused")) ||
+                         message.startsWith(QLatin1String(transfer_text::ReadBackDiffers));
                      m_wait.end({m_interrupted ? exit_code::Interrupted
                                  : refused     ? exit_code::IoError
                                                : exit_code::NoBoard,

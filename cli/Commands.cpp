@@ -234,16 +234,14 @@ void flash(CliSession& session, const QStringList& arguments) {
 }
 
 // Runs one of the script editor's transfer commands; `then` goes on after a success.
-void transfer(CliSession& session, const QString& stage, void (ScriptTransfer::*command)(),
-              std::function<void()> then) {
+void transfer(CliSession& session, void (ScriptTransfer::*command)(), std::function<void()> then) {
     ScriptTransfer& scriptTransfer = session.core().scriptTransfer;
-    session.runTransfer(
-        stage, [&scriptTransfer, command] { (scriptTransfer.*command)(); },
-        [&session, then = std::move(then)](const StepResult& result) {
-            if (!result.ok()) return session.fail(result);
-            session.note(result.message);
-            then();
-        });
+    session.runTransfer([&scriptTransfer, command] { (scriptTransfer.*command)(); },
+                        [&session, then = std::move(then)](const StepResult& result) {
+                            if (!result.ok()) return session.fail(result);
+                            session.note(result.message);
+                            then();
+                        });
 }
 
 // script store FILE.spt | script retrieve FILE.spt | script start: the script editor's "Load
@@ -272,16 +270,13 @@ void script(CliSession& session, const QStringList& arguments) {
     session.connectBoard(session.orFail([&session, &model, &prompts, action] {
         const auto done = [&session] { session.finish(exit_code::Ok); };
         if (action == QLatin1String("start"))
-            return transfer(session, QStringLiteral("Starting"),
-                            &ScriptTransfer::scmenuStartScriptClick, done);
+            return transfer(session, &ScriptTransfer::scmenuStartScriptClick, done);
         if (action == QLatin1String("store"))
-            return transfer(session, QStringLiteral("Storing"),
-                            &ScriptTransfer::scmenuStoreScriptClick, done);
-        transfer(session, QStringLiteral("Retrieving"), &ScriptTransfer::scmenuRetrieveScriptClick,
-                 [&session, &model, &prompts] {
-                     script_file::saveScript(model, prompts, QString());
-                     session.finish(prompts.errorsShown > 0 ? exit_code::IoError : exit_code::Ok);
-                 });
+            return transfer(session, &ScriptTransfer::scmenuStoreScriptClick, done);
+        transfer(session, &ScriptTransfer::scmenuRetrieveScriptClick, [&session, &model, &prompts] {
+            script_file::saveScript(model, prompts, QString());
+            session.finish(prompts.errorsShown > 0 ? exit_code::IoError : exit_code::Ok);
+        });
     }));
 }
 

@@ -32,9 +32,6 @@ enum Command : quint8 {
 namespace link_message {
 constexpr int PacketRx = 0x0401;      // OnPacketRx
 constexpr int DeviceConnect = 0x0405; // OnDeviceConnect
-constexpr int GetSerialNumber = 0x0406;
-constexpr int GetFirmwareVer = 0x0407;
-constexpr int GetAPILevel = 0x0408;
 constexpr int TestMode = 0x0409;
 constexpr int BootLoader = 0x040A;
 constexpr int BootPacketRx = 0x040B;

@@ -7,12 +7,23 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <utility>
+
 DeviceLink::DeviceLink(LinkServices services, platform::HidController& hid, QObject* parent)
     : QObject(parent), m_services(services), m_hid(hid),
       m_parser(
           m_queue, *this, [this](const QString& line) { m_services.status.WriteDebugString(line); },
-          [this] { writeDump(); }) {
+          [this] { writeDump(); }),
+      m_exchange([this](platform::HidDevice* device, quint8 code,
+                        const QByteArray& payload) { return SendFrame(device, code, payload); },
+                 services.timing),
+      m_handshake(*this, services.timing) {
     m_timerInterval.setInterval(m_services.timing.ms(periods::DevicePollMs));
+    connect(&m_exchange, &ControllerExchange::wireFree, this, &DeviceLink::runPendingDeviceChange);
+    connect(&m_handshake, &ConnectionHandshake::ended, this, [this](bool connected) {
+        if (connected) emit connectionComplete();
+        emit handshakeEnded(connected);
+    });
     connect(&m_timerInterval, &QTimer::timeout, this, &DeviceLink::DevicePollTick);
     connect(&hid, &platform::HidController::OnArrival, this, &DeviceLink::OnArrival);
     connect(&hid, &platform::HidController::OnDeviceUnplug, this, &DeviceLink::OnDeviceUnplug);
@@ -42,15 +53,6 @@ void DeviceLink::customEvent(QEvent* event) {
     case link_message::DeviceConnect:
         OnDeviceConnect(msg->wParam);
         break;
-    case link_message::GetSerialNumber:
-        OnGetSerialNumber(msg->wParam);
-        break;
-    case link_message::GetFirmwareVer:
-        OnGetFirmwareVer(msg->wParam);
-        break;
-    case link_message::GetAPILevel:
-        OnGetAPILevel(msg->wParam);
-        break;
     case link_message::BootLoader:
         OnBootLoader();
         break;
@@ -77,11 +79,30 @@ void DeviceLink::OnArrival(platform::HidDevice* device) {
 }
 
 void DeviceLink::OnDeviceChange() {
+    // Taking the devices again closes and reopens them, which drops whatever report is on its
+    // way in: the reply to a request on the wire would be lost and the request sent again (a
+    // script value stored twice). The change waits for that request's end.
+    if (m_exchange.onWire()) {
+        m_deviceChangePending = true;
+        return;
+    }
+    changeDevices();
+}
+
+void DeviceLink::runPendingDeviceChange() {
+    if (std::exchange(m_deviceChangePending, false)) changeDevices();
+}
+
+void DeviceLink::reserveKnownDevices() {
+    m_hid.Enumerate(
+        [this](platform::HidDevice* device, int index) { return OnEnumerate(device, index); });
+}
+
+void DeviceLink::changeDevices() {
     for (platform::HidDevice** ref : {&ActiveDevice, &SecondDevice, &BootloaderDevice})
         if (*ref) m_hid.CheckIn(*ref);
 
-    m_hid.Enumerate(
-        [this](platform::HidDevice* device, int index) { return OnEnumerate(device, index); });
+    reserveKnownDevices();
 
     const std::pair<platform::HidDevice*, int> taken[] = {
         {ActiveDevice, ActiveDeviceIndex},
@@ -93,6 +114,7 @@ void DeviceLink::OnDeviceChange() {
         if (!HIDDeviceList.initDone(index)) startPollTimer();
         m_services.status.bar().setSimpleMode(false);
     }
+    m_handshake.referencesChanged();
 }
 
 bool DeviceLink::OnEnumerate(platform::HidDevice* device, int index) {
@@ -111,14 +133,10 @@ bool DeviceLink::OnEnumerate(platform::HidDevice* device, int index) {
 void DeviceLink::OnDeviceUnplug(platform::HidDevice* device) {
     THIDInfo info;
     if (!HIDDeviceList.FindHIDInfo(device->VendorID(), device->ProductID(), info)) return;
-    if (info.Info == QLatin1String(known_devices::ControllerSlots[0].name)) {
-        ActiveDevice = nullptr;
-        BoardTypeRcvd = SerialNumRcvd = FirmwareVerRcvd = false;
-    }
-    if (info.Info != QLatin1String(known_devices::BootloaderName)) {
-        ++m_controllerUnplugs;
-        m_apiLevelWarned = false;
-    }
+    // The scan that reports an unplug raises OnDeviceChange right after it.
+    m_deviceChangePending = false;
+    if (info.Info == QLatin1String(known_devices::ControllerSlots[0].name)) ActiveDevice = nullptr;
+    if (info.Info != QLatin1String(known_devices::BootloaderName)) m_apiLevelWarned = false;
     if (info.Info == QLatin1String(known_devices::BootloaderName)) {
         BootloaderDevice = nullptr;
         BootloaderMode = false;
@@ -131,6 +149,9 @@ void DeviceLink::OnDeviceUnplug(platform::HidDevice* device) {
     m_services.status.bar().setSimpleMode(true);
     startPollTimer();
     m_services.status.SbarInfoMsg(info.Info + QStringLiteral(" unplugged"), -1);
+    // Whatever was asked of the board ends now, each with its own message after this one.
+    m_exchange.deviceGone(device);
+    m_handshake.deviceGone(device);
 }
 
 QString DeviceLink::openFailureText(const QString& name, const QString& node,
@@ -215,4 +236,45 @@ bool DeviceLink::SendFrame(platform::HidDevice* device, quint8 code, const QByte
 
 void DeviceLink::startPollTimer() {
     m_timerInterval.start();
+}
+
+bool DeviceLink::sendAcknowledged(quint8 code, const QByteArray& payload, const QString& what,
+                                  std::function<void(bool acknowledged)> done) {
+    if (!ActiveDevice) return false;
+    ControllerExchange::Request request;
+    request.code = code;
+    request.payload = payload;
+    request.answeredBy = {cmdACK, cmdNAK};
+    request.device = ActiveDevice;
+    request.done = [this, what, done = std::move(done)](ControllerExchange::Outcome outcome,
+                                                        quint8 reply) {
+        using Outcome = ControllerExchange::Outcome;
+        QString failure;
+        switch (outcome) {
+        case Outcome::Replied:
+            break; // the dispatcher has said "ACK Received" or "NAK Received"
+        case Outcome::NoReply:
+            failure = QStringLiteral("No reply to %1");
+            break;
+        case Outcome::WriteFailed:
+            failure = QStringLiteral("Writing %1 to the board failed");
+            break;
+        case Outcome::BoardGone:
+            failure = QStringLiteral("The board went away: %1 not acknowledged");
+            break;
+        case Outcome::Cancelled:
+            failure = QStringLiteral("%1 cancelled");
+            break;
+        }
+        if (!failure.isEmpty()) m_services.status.SbarInfoMsg(failure.arg(what), 0);
+        if (done) done(outcome == Outcome::Replied && reply == cmdACK);
+    };
+    m_exchange.submit(std::move(request));
+    return true;
+}
+
+void DeviceLink::shutDown() {
+    m_handshake.cancel();
+    m_exchange.cancelAll();
+    m_timerInterval.stop();
 }

@@ -3,6 +3,8 @@
 #include "core/ProgramFolders.h"
 #include "core/Timing.h"
 #include "device/Commands.h"
+#include "device/ConnectionHandshake.h"
+#include "device/ControllerExchange.h"
 #include "device/HIDInterface.h"
 #include "device/SerialProcesses.h"
 #include "platform/HidBackend.h"
@@ -20,7 +22,6 @@ class Prompts;
 } // namespace platform
 
 class LogFiles;
-class ReplyTimeout;
 class StatusMessages;
 
 // A window message of the device link: posted to the link and handled from the event loop.
@@ -37,14 +38,14 @@ public:
 struct LinkServices {
     StatusMessages& status;
     LogFiles& log;
-    ReplyTimeout& timeout;
     platform::Prompts& prompts;
     Timing timing;
 };
 
 // The device link: the known-device table, the device references, the receive queue and
-// parser, the dispatcher with the board's identity, and the connection handshake. One object
-// for the whole run; everything on it runs on the UI thread.
+// parser, the dispatcher with the board's identity, the exchange engine and the connection
+// handshake. One object for the whole run; everything on it runs on the UI thread, and nothing
+// on it waits: replies, timers and device events drive it from the event loop.
 class DeviceLink : public QObject, private PacketSink {
     Q_OBJECT
 public:
@@ -104,6 +105,18 @@ public:
         return SendFrame(ActiveDevice, code, payload);
     }
 
+    // ---- Exchanges
+    ControllerExchange& exchange() { return m_exchange; }
+    // A command the board answers with cmdACK or cmdNAK, sent once to the active device through
+    // the exchange engine. False, sending nothing, without an active device. Any end other
+    // than a reply is said in panel 0 and the console, named by `what` (the control's caption);
+    // `done` then learns whether the board acknowledged it.
+    bool sendAcknowledged(quint8 code, const QByteArray& payload, const QString& what,
+                          std::function<void(bool acknowledged)> done = {});
+    // The program is closing: the handshake and every request end, and the poll timer stops so
+    // that nothing new starts.
+    void shutDown();
+
     // ---- Board identity and flags
     TFixtureType FixtureType = ftyNONE;
     QString SerialNumberStr;
@@ -115,21 +128,15 @@ public:
     void initAPILevel_USB(quint8 level) { m_apiLevelUsb = level; }
     quint8 APILevel_BTLE = 0;
 
-    bool BoardTypeRcvd = false;
-    bool SerialNumRcvd = false;
-    bool FirmwareVerRcvd = false;
-    bool APILevelRcvd = false;
-    bool ReplyRcvd = false;
-    quint8 ReplyCode = 0; // cmdACK or cmdNAK: which reply set ReplyRcvd last
     // 32 bits wide; after 0xFFFFFFF0 the next reply wraps round to 0.
     quint32 FlashDumpAddr = 0;
 
     // ---- Messages and the handshake
     void post(int message, int wParam = 0);
+    // The connection handshake (message $0405).
     void OnDeviceConnect(int wParam);
-    void OnGetSerialNumber(int wParam);
-    void OnGetFirmwareVer(int wParam);
-    void OnGetAPILevel(int wParam);
+    bool handshakeRunning() const { return m_handshake.isRunning(); }
+    ConnectionHandshake& handshake() { return m_handshake; }
     void DevicePollTick();
     QTimer& timerInterval() { return m_timerInterval; }
 
@@ -140,6 +147,8 @@ signals:
     // The handshake has finished with "Connection complete": board type, serial number and API
     // level have arrived and no request of the handshake is outstanding.
     void connectionComplete();
+    // A handshake has ended: connected, or not (unanswered, board gone, cancelled).
+    void handshakeEnded(bool connected);
     // A control value of a script read back from the board (cmdScriptRetrieve).
     void controlValueReceived(quint32 value);
     // The bootloader device has gone; the upgrade window closes on it.
@@ -155,22 +164,28 @@ protected:
     void customEvent(QEvent* event) override;
 
 private:
+    friend class ConnectionHandshake;
+
     int bytesNeeded(quint8 cmd, quint8 len) const override;
     void ProcessPacket(quint8 cmd, quint8 len) override;
     void readEndMarker() { m_queue.GetQByte(); }
     platform::HidDevice* deviceForWParam(int wParam) const;
-    void sendRequest(int wParam, quint8 code, bool& flag);
     void writeDump();
     void startPollTimer();
+    // The known devices taken again, as enumeration takes them.
+    void reserveKnownDevices();
+    void changeDevices();
+    void runPendingDeviceChange();
 
     LinkServices m_services;
     platform::HidController& m_hid;
     RxQueue m_queue;
     FrameParser m_parser;
     bool m_overflowReported = false;
-    bool m_handshakeRunning = false;
-    int m_controllerUnplugs = 0;   // boards of either slot that went away
-    bool m_apiLevelWarned = false; // the low API level box of this connection has been shown
+    bool m_deviceChangePending = false; // waits for the request on the wire to end
+    bool m_apiLevelWarned = false;      // the low API level box of this connection has been shown
     quint8 m_apiLevelUsb = 1;
     QTimer m_timerInterval;
+    ControllerExchange m_exchange;
+    ConnectionHandshake m_handshake;
 };

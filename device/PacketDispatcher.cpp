@@ -2,13 +2,9 @@
 
 #include "core/LogFiles.h"
 #include "core/Prompts.h"
-#include "core/ReplyTimeout.h"
 #include "core/StatusBarModel.h"
 #include "device/DeviceLink.h"
 #include "platform/HidController.h"
-
-#include <QPointer>
-#include <QScopeGuard>
 
 namespace dispatch {
 
@@ -29,6 +25,21 @@ QString flashDumpLine(quint32 address, const QByteArray& sixteenBytes) {
     }
     if (programmed) bytes += QStringLiteral(" <----------");
     return QStringLiteral("%1:").arg(address, 4, 16, QLatin1Char('0')).toUpper() + bytes;
+}
+
+bool isReply(quint8 cmd) {
+    switch (cmd) {
+    case cmdScriptRetrieve:
+    case cmdACK:
+    case cmdNAK:
+    case cmdGetAPILevel:
+    case cmdGetFirmwareVer:
+    case cmdGetSerialNumber:
+    case cmdGetBoardType:
+        return true;
+    default:
+        return false;
+    }
 }
 
 int bytesRead(quint8 cmd, quint8 len) {
@@ -62,6 +73,13 @@ int DeviceLink::bytesNeeded(quint8 cmd, quint8 len) const {
 
 void DeviceLink::ProcessPacket(quint8 cmd, quint8 len) {
     StatusMessages& status = m_services.status;
+    if (dispatch::isReply(cmd) && !m_exchange.answers(cmd)) {
+        // Taken from the queue unread: a reply nothing asked for changes nothing.
+        for (int i = dispatch::bytesRead(cmd, len); i > 0; --i)
+            m_queue.GetQByte();
+        status.WriteDebugString(m_exchange.strayText(cmd));
+        return;
+    }
     switch (cmd) {
     case cmdScriptRetrieve: {
         quint32 value = 0;
@@ -77,8 +95,6 @@ void DeviceLink::ProcessPacket(quint8 cmd, quint8 len) {
         status.SbarInfoMsg(
             cmd == cmdACK ? QStringLiteral("ACK Received") : QStringLiteral("NAK Received"), 0);
         readEndMarker();
-        ReplyCode = cmd;
-        ReplyRcvd = true;
         break;
     case cmdGetAPILevel: {
         const quint8 usb = m_queue.GetQByte();
@@ -86,7 +102,6 @@ void DeviceLink::ProcessPacket(quint8 cmd, quint8 len) {
         readEndMarker();
         setAPILevel_USB(usb);
         APILevel_BTLE = btle;
-        APILevelRcvd = true;
         break;
     }
     case cmdGetFirmwareVer: {
@@ -96,8 +111,6 @@ void DeviceLink::ProcessPacket(quint8 cmd, quint8 len) {
         readEndMarker();
         FirmwareVerStr += QStringLiteral("%1.%2").arg(major).arg(minor);
         status.SbarInfoMsg(SerialNumberStr + QLatin1Char(' ') + FirmwareVerStr, 1);
-        FirmwareVerRcvd = true;
-        post(link_message::GetAPILevel, 0);
         break;
     }
     case cmdGetSerialNumber:
@@ -107,8 +120,6 @@ void DeviceLink::ProcessPacket(quint8 cmd, quint8 len) {
             if (c >= '0' && c <= 'z') SerialNumberStr += QChar(c);
         }
         readEndMarker();
-        SerialNumRcvd = true;
-        post(link_message::GetFirmwareVer, 0);
         break;
     case cmdGetBoardType: {
         m_timerInterval.stop();
@@ -121,13 +132,10 @@ void DeviceLink::ProcessPacket(quint8 cmd, quint8 len) {
         readEndMarker();
         status.SbarInfoMsg(text, -1);
         FixtureType = dispatch::boardTypeDecision(text);
-        if (FixtureType != ftyNONE) {
+        if (FixtureType != ftyNONE)
             HIDDeviceList.markInitDone(ActiveDeviceIndex, true);
-            BoardTypeRcvd = true;
-            post(link_message::GetSerialNumber, 0);
-        } else {
+        else
             status.SbarInfoMsg(QStringLiteral("Unrecognized USB system"), 1);
-        }
         break;
     }
     case cmdFlashDump: {
@@ -146,8 +154,10 @@ void DeviceLink::ProcessPacket(quint8 cmd, quint8 len) {
         status.SbarInfoMsg(QStringLiteral("Unknown Packet Processed (UPP) ") +
                                QStringLiteral("%1").arg(cmd, 2, 16, QLatin1Char('0')).toUpper(),
                            0);
-        break;
+        return;
     }
+    // Handed on once its contents are in: the request's owner reads them from the link.
+    if (dispatch::isReply(cmd)) m_exchange.take(cmd);
 }
 
 void DeviceLink::setAPILevel_USB(quint8 level) {
@@ -162,7 +172,7 @@ void DeviceLink::setAPILevel_USB(quint8 level) {
     }
 }
 
-// ---- Requests of the handshake
+// ---- The connection handshake
 
 platform::HidDevice* DeviceLink::deviceForWParam(int wParam) const {
     switch (wParam) {
@@ -175,76 +185,8 @@ platform::HidDevice* DeviceLink::deviceForWParam(int wParam) const {
     }
 }
 
-void DeviceLink::sendRequest(int wParam, quint8 code, bool& flag) {
-    flag = false;
-    SendFrame(deviceForWParam(wParam), code, QByteArray(1, '\0'));
-}
-
-void DeviceLink::OnGetSerialNumber(int wParam) {
-    sendRequest(wParam, cmdGetSerialNumber, SerialNumRcvd);
-}
-
-void DeviceLink::OnGetFirmwareVer(int wParam) {
-    sendRequest(wParam, cmdGetFirmwareVer, FirmwareVerRcvd);
-}
-
-void DeviceLink::OnGetAPILevel(int wParam) {
-    sendRequest(wParam, cmdGetAPILevel, APILevelRcvd);
-}
-
 void DeviceLink::OnDeviceConnect(int wParam) {
-    // The device object is re-found after every wait and never used across one: a device
-    // change handled inside the wait may delete it.
-    const QPointer<platform::HidDevice> device = deviceForWParam(wParam);
-    if (!device) return;
-    // One handshake at a time. A poll tick during the wait may ask for another; the running
-    // one restarts the poll timer when it ends, and a new tick then asks again if need be.
-    if (m_handshakeRunning) return;
-    m_handshakeRunning = true;
-    const auto running = qScopeGuard([this] { m_handshakeRunning = false; });
-
-    m_timerInterval.stop();
-    const QString sent = QStringLiteral("Sent connection request");
-    m_services.status.SbarInfoMsg(sent, -1);
-    m_services.log.writeLogLine(sent);
-    BoardTypeRcvd = SerialNumRcvd = APILevelRcvd = false;
-
-    ReplyTimeout& timeout = m_services.timeout;
-    const auto connected = [this] { return BoardTypeRcvd && SerialNumRcvd && APILevelRcvd; };
-    // The board went away: no answer can come from it, and its unplug has been reported.
-    const int unplugsBefore = m_controllerUnplugs;
-    const auto gone = [&] { return m_controllerUnplugs != unplugsBefore; };
-    // The reference changed without an unplug (a re-open after a device change failed).
-    const auto lost = [&] { return deviceForWParam(wParam) != device.data(); };
-    int attempts = 0;
-    do {
-        SendFrame(deviceForWParam(wParam), cmdGetBoardType, QByteArray(1, '\0'));
-        timeout.StartTimeOut(periods::ReplyTimeOutMs);
-        waitUntil([&] { return connected() || timeout.timerTimeOutExpired() || gone() || lost(); });
-        if (timeout.timerTimeOutExpired()) ++attempts;
-    } while (!connected() && !gone() && !lost() && attempts <= 3);
-
-    if (gone()) {
-        // A board that went away has been reported as unplugged; that message stays.
-    } else if (connected()) {
-        THIDInfo info;
-        const platform::HidDevice* now = deviceForWParam(wParam);
-        if (now && HIDDeviceList.FindHIDInfo(now->VendorID(), now->ProductID(), info)) {
-            info.InitDone = true;
-            HIDDeviceList.UpdateHIDInfo(info);
-        }
-        m_services.status.SbarInfoMsg(QStringLiteral("Connection complete"), -1);
-        emit connectionComplete();
-    } else {
-        m_services.status.SbarInfoMsg(QStringLiteral("Unable to connect to device!"), -1);
-        // The board is still attached but no longer reserved: take the known devices again,
-        // as enumeration does, so the poll tick can retry.
-        if (!deviceForWParam(wParam))
-            m_hid.Enumerate(
-                [this](platform::HidDevice* d, int index) { return OnEnumerate(d, index); });
-    }
-    startPollTimer();
-    timeout.StopTimeOut();
+    m_handshake.start(wParam);
 }
 
 // ---- Device poll tick

@@ -20,6 +20,10 @@ TFixtureType boardTypeDecision(const QString& boardTypeText);
 // when any byte is not 0xFF.
 QString flashDumpLine(quint32 address, const QByteArray& sixteenBytes);
 
+// Codes that answer a request of the exchange engine (cmdFlashDump's lines answer none: a
+// dump is not waited for).
+bool isReply(quint8 cmd);
+
 // Bytes ProcessPacket reads after the header for this code and length byte (payload and end
 // marker); 0 for a code it does not know, whose bytes it leaves in the queue.
 int bytesRead(quint8 cmd, quint8 len);

@@ -1,14 +1,16 @@
-// The receive path end to end: the board's reports, unplug and replug, the handshake's
-// messages, poll ticks, reply time-outs and the command window's commands, driven through the
-// program without windows on a scripted HID backend.
+// The receive path end to end: the board's reports, unplug and replug, the handshake, poll
+// ticks, reply time-outs, the command window's commands and the script's store, retrieve and
+// start with their cancel, and the main window's close, driven through the program without
+// windows on a scripted HID backend.
 //
 // The input is a list of actions. Message boxes are nested event loops in which the actions go
 // on (a modal box blocks the user's commands, not the board, the system or the timers) until
 // an action closes the box. Timers run at their documented periods, so they only tick when an
 // action fires them; once the input is used up, the boxes close and the reply time-outs run
-// out, so every wait must end. Checked along the way: no message box opens inside another,
-// the link never holds a reference to a device that is gone, and the receive queue does not
-// keep what it was sent.
+// out, so every operation must end. Checked along the way: no message box opens inside
+// another, the link never holds a reference to a device that is gone, the receive queue does
+// not keep what it was sent, one request is on the wire at a time, every operation ends exactly
+// once, and none ends in success after a request of it went unanswered or refused.
 
 #include "app/AppCore.h"
 #include "core/Prompts.h"
@@ -27,6 +29,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -77,6 +80,98 @@ QByteArray frame(quint8 code, const QByteArray& payload) {
     return BuildPacket(code, payload);
 }
 
+// Request frames the link sends through its exchange engine; the others get no reply.
+bool isRequest(quint8 code) {
+    switch (code) {
+    case cmdGetBoardType:
+    case cmdGetSerialNumber:
+    case cmdGetFirmwareVer:
+    case cmdGetAPILevel:
+    case cmdScriptInit:
+    case cmdScriptStoreLine:
+    case cmdScriptRetrieve:
+    case cmdSetSerialNumber:
+    case cmdFlashTest:
+    case cmdTest1:
+    case cmdTest2:
+    case cmdTest3:
+    case cmdFactoryReset:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Watches the operations from outside: each ends once, one request is on the wire at a time,
+// and no success follows a request of its own that got no acknowledgement.
+class OperationWatch {
+public:
+    void attach(AppCore& core) {
+        ScriptTransfer& transfer = core.scriptTransfer;
+        DeviceLink& link = core.link;
+        QObject::connect(&transfer, &ScriptTransfer::runningChanged, [this](bool running) {
+            if (!running) return;
+            ++transfersStarted;
+            transferUnanswered = false;
+        });
+        QObject::connect(&transfer, &ScriptTransfer::finished, [this](bool ok, const QString&) {
+            ++transfersEnded;
+            FUZZ_CHECK(transfersEnded == transfersStarted);
+            FUZZ_CHECK(!ok || !transferUnanswered);
+        });
+        QObject::connect(&core.console, &Console::lineAppended, [this](const QString& line) {
+            if (line == QLatin1String("Sent connection request")) ++handshakesStarted;
+        });
+        QObject::connect(&link, &DeviceLink::handshakeEnded, [this](bool connected) {
+            ++handshakesEnded;
+            FUZZ_CHECK(handshakesEnded == handshakesStarted);
+            FUZZ_CHECK(!connected || (lastEnded == cmdGetAPILevel && lastReplied));
+        });
+        QObject::connect(
+            &link.exchange(), &ControllerExchange::requestEnded,
+            [this, &transfer](quint8 code, ControllerExchange::Outcome outcome, quint8 reply) {
+                lastEnded = code;
+                lastReplied = outcome == ControllerExchange::Outcome::Replied;
+                if (code == onWire) onWire.reset();
+                const bool acknowledged = lastReplied && reply == cmdACK;
+                if (transfer.isRunning() && (code == cmdScriptInit || code == cmdScriptStoreLine) &&
+                    !acknowledged)
+                    transferUnanswered = true;
+            });
+    }
+    // A report the link wrote to the board: a request while another is on the wire is wrong,
+    // unless it is the same one sent again.
+    void written(const QByteArray& report) {
+        FUZZ_CHECK(!closed);
+        if (report.size() < 4 || !isRequest(quint8(report[3]))) return;
+        const quint8 code = quint8(report[3]);
+        FUZZ_CHECK(!onWire || (*onWire == code && report == lastRequest));
+        onWire = code;
+        lastRequest = report;
+    }
+    // Once nothing runs any more, every operation has ended.
+    void checkAllEnded(AppCore& core) const {
+        FUZZ_CHECK(!core.scriptTransfer.isRunning());
+        FUZZ_CHECK(!core.link.handshakeRunning());
+        FUZZ_CHECK(!core.link.exchange().onWire());
+        FUZZ_CHECK(transfersEnded == transfersStarted);
+        FUZZ_CHECK(handshakesEnded == handshakesStarted);
+    }
+
+    bool closed = false; // the main window has closed: nothing may be written any more
+
+private:
+    int transfersStarted = 0;
+    int transfersEnded = 0;
+    bool transferUnanswered = false;
+    int handshakesStarted = 0;
+    int handshakesEnded = 0;
+    quint8 lastEnded = 0;
+    bool lastReplied = false;
+    std::optional<quint8> onWire;
+    QByteArray lastRequest;
+};
+
 class Scenario : public QObject {
 public:
     explicit Scenario(FuzzInput& input) : m_in(input) {
@@ -92,8 +187,9 @@ public:
         m_core = std::make_unique<AppCore>(options, *m_controller, m_prompts);
         FUZZ_CHECK(m_core->create());
         m_core->show();
+        m_watch.attach(*m_core);
         m_controller->start();
-        m_board = m_backend->plug(BoardVendorId, BoardProductId);
+        plugBoard(m_backend->plug(BoardVendorId, BoardProductId));
     }
     ~Scenario() override {
         m_core.reset();
@@ -109,6 +205,7 @@ public:
             for (const QString& line : m_core->console.lines())
                 std::fprintf(stderr, "%s\n", qPrintable(line));
         FUZZ_CHECK(m_prompts.boxes.empty());
+        m_watch.checkAllEnded(*m_core);
         checkReferences();
         const RxQueue& queue = m_core->link.rxQueue();
         FUZZ_CHECK(queue.QCount() <= queue.RxQueueSize());
@@ -126,19 +223,30 @@ private:
 
     void step() {
         checkReferences();
-        if (!m_in.empty()) {
+        if (!m_in.empty() && !m_watch.closed) {
             act(m_in.byte());
         } else if (!m_prompts.boxes.empty()) {
             m_prompts.boxes.back()->quit();
-        } else if (!fire(m_core->timeout.timerTimeOut())) {
+        } else if (!fireReplyTimeOut()) {
             m_top.quit();
             FUZZ_CHECK(++m_idleTurns < IdleTurnsAllowed);
         }
         schedule();
     }
 
+    // The reply time-outs: the request's on the wire, then an attempt of the handshake that
+    // got an answer it could not go on with.
+    bool fireReplyTimeOut() {
+        return fire(link().exchange().timer()) || fire(link().handshake().attemptTimer());
+    }
+
+    void plugBoard(std::shared_ptr<FakeHidBackend::Device> board) {
+        m_board = std::move(board);
+        m_board->onWrite = [this](const QByteArray& report) { m_watch.written(report); };
+    }
+
     void act(quint8 action) {
-        switch (action % 12) {
+        switch (action % 18) {
         case 0: // a report of any bytes and any length up to 64, as a device may send it
             if (m_board && m_board->open) m_board->handlers.report(0, m_in.bytes(m_in.byte() % 65));
             break;
@@ -155,12 +263,12 @@ private:
             m_board.reset();
             break;
         case 4:
-            if (!m_board) m_board = m_backend->plug(BoardVendorId, BoardProductId);
+            if (!m_board) plugBoard(m_backend->plug(BoardVendorId, BoardProductId));
             break;
         case 5: // unplugged and plugged in again before the next scan
             if (m_board) m_backend->remove(m_board->info.key);
-            m_board = m_backend->add(QStringLiteral("replugged:%1").arg(++m_replugs), {},
-                                     BoardVendorId, BoardProductId);
+            plugBoard(m_backend->add(QStringLiteral("replugged:%1").arg(++m_replugs), {},
+                                     BoardVendorId, BoardProductId));
             m_backend->notify();
             break;
         case 6: // a device the program does not know comes or goes
@@ -175,7 +283,7 @@ private:
             fire(link().timerInterval());
             break;
         case 8:
-            fire(m_core->timeout.timerTimeOut());
+            fireReplyTimeOut();
             break;
         case 9:
             if (!m_prompts.boxes.empty()) m_prompts.boxes.back()->quit();
@@ -186,6 +294,52 @@ private:
         case 11:
             if (m_board) m_board->failWrites = !m_board->failWrites;
             break;
+        case 12: // one of the board's replies to the script's requests
+            sendReport(scriptReply(m_in.byte()));
+            break;
+        case 13:
+            if (m_prompts.boxes.empty()) storeScript(m_in.byte());
+            break;
+        case 14:
+            if (m_prompts.boxes.empty()) m_core->scriptTransfer.scmenuRetrieveScriptClick();
+            break;
+        case 15:
+            if (m_prompts.boxes.empty()) m_core->scriptTransfer.scmenuStartScriptClick();
+            break;
+        case 16:
+            if (m_prompts.boxes.empty()) m_core->scriptTransfer.cancel();
+            break;
+        case 17: // the main window closes: every operation ends, then nothing more is sent
+            if (!m_prompts.boxes.empty()) break;
+            m_core->close();
+            m_watch.checkAllEnded(*m_core);
+            m_watch.closed = true;
+            break;
+        }
+    }
+
+    // A script of one to four values from the input, stored on the board.
+    void storeScript(quint8 length) {
+        ScriptModel& script = m_core->script;
+        script.scmenuClearScriptClick();
+        for (int i = 0; i <= length % 4; ++i) {
+            const QByteArray bytes = m_in.bytes(4).leftJustified(4, '\0');
+            script.AddControlValue(quint32(quint8(bytes[0])) << 24 | quint8(bytes[1]) << 16 |
+                                   quint8(bytes[2]) << 8 | quint8(bytes[3]));
+        }
+        m_core->scriptTransfer.scmenuStoreScriptClick();
+    }
+
+    // An acknowledgement, a refusal, or one value of a script sent back, with the value's bytes
+    // from the input.
+    QByteArray scriptReply(quint8 which) {
+        switch (which % 3) {
+        case 0:
+            return frame(cmdACK, QByteArray(1, '\0'));
+        case 1:
+            return frame(cmdNAK, QByteArray(1, '\0'));
+        default:
+            return frame(cmdScriptRetrieve, m_in.bytes(4).leftJustified(4, '\0'));
         }
     }
 
@@ -253,6 +407,7 @@ private:
 
     FuzzInput& m_in;
     NestedLoopPrompts m_prompts;
+    OperationWatch m_watch;
     FakeHidBackend* m_backend = nullptr;
     std::unique_ptr<platform::HidController> m_controller;
     std::unique_ptr<AppCore> m_core;

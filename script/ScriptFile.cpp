@@ -27,7 +27,9 @@ QString writeWords(const QString& path, const QList<quint32>& words) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fileError("save the script to", path, file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    // Flushed before the commit: Qt 6.4's commit() takes a final flush that failed (a full disk)
+    // for success and puts the cut file in place of the old one. Not committed, it is dropped.
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
         return fileError("save the script to", path, file.errorString());
     return {};
 }

@@ -245,9 +245,10 @@ void TformScript::showModel() {
 }
 
 void TformScript::showRunning(bool running) {
-    // One exchange at a time, and nothing may change the script under a transfer.
+    // One transfer at a time, and nothing may change the script under it; Save Script waits
+    // for its end too, so the file holds what the transfer left.
     for (QAction* action : m_actions)
-        if (action->objectName() != QLatin1String("scmenuSaveScript")) action->setEnabled(!running);
+        action->setEnabled(!running);
     m_panels->setEnabled(!running);
     if (!running) {
         if (m_progress) m_progress->hide();
@@ -269,13 +270,13 @@ void TformScript::showRunning(bool running) {
     m_progress->show();
 }
 
-void TformScript::showProgress(int done, int total) {
+void TformScript::showProgress(const QString& stage, int done, int total) {
     if (!m_progress) return;
     if (total > 0) {
         m_progress->setRange(0, total);
         m_progress->setValue(done);
         m_progress->setLabelText(
-            QStringLiteral("%1: value %2 of %3").arg(m_transferCaption).arg(done).arg(total));
+            QStringLiteral("%1 script: value %2 of %3").arg(stage).arg(done).arg(total));
     } else {
         m_progress->setLabelText(
             QStringLiteral("%1: %2 values received").arg(m_transferCaption).arg(done));

@@ -44,7 +44,7 @@ private:
     void runTransfer(const char* caption, void (ScriptTransfer::*command)());
     void showModel();
     void showRunning(bool running);
-    void showProgress(int done, int total);
+    void showProgress(const QString& stage, int done, int total);
     void showFinished(bool ok, const QString& message);
 
     ScriptModel& m_model;

@@ -1,16 +1,13 @@
 #include "script/ScriptTransfer.h"
 
-#include "core/ReplyTimeout.h"
 #include "core/StatusBarModel.h"
 #include "device/DeviceLink.h"
-#include "platform/HidController.h"
 #include "script/ScriptModel.h"
-
-#include <QCoreApplication>
 
 namespace {
 
-constexpr int MaxSends = 4;
+constexpr int ExchangeSends = 4; // the init and every value: four sends, 2000 ms apart
+constexpr int Passes = 2;        // a store whose read-back differs runs once more
 constexpr int StatusPanel = 1;
 const QByteArray Filler(1, '\0');
 
@@ -19,209 +16,323 @@ QByteArray bigEndian(quint32 value) {
     return QByteArray(bytes, sizeof bytes);
 }
 
-QString noBoard(const char* what) {
-    return QStringLiteral("No board attached: script not %1").arg(QLatin1String(what));
-}
-
 } // namespace
 
-ScriptTransfer::ScriptTransfer(DeviceLink& link, StatusMessages& status, ReplyTimeout& timeout,
-                               ScriptModel& model, Timing timing, QObject* parent)
-    : QObject(parent), m_link(link), m_status(status), m_timeout(timeout), m_model(model),
-      m_timing(timing) {
+ScriptTransfer::ScriptTransfer(DeviceLink& link, StatusMessages& status, ScriptModel& model,
+                               QObject* parent)
+    : QObject(parent), m_link(link), m_status(status), m_model(model) {
     connect(&m_link, &DeviceLink::controlValueReceived, this, &ScriptTransfer::onControlValue);
-    m_retrieveQuiet.setSingleShot(true);
-    connect(&m_retrieveQuiet, &QTimer::timeout, this, &ScriptTransfer::endRetrieve);
-}
-
-// ---- Exchanges
-
-bool ScriptTransfer::boardPresent() const {
-    return m_link.ActiveDevice != nullptr;
-}
-
-ScriptTransfer::Reply ScriptTransfer::exchange(quint8 code, const QByteArray& payload,
-                                               const char* failureText) {
-    // Guarded, not raw: the board may go away while the wait runs.
-    const QPointer<platform::HidDevice> device = m_link.ActiveDevice;
-    if (!device) return Reply::NoBoard;
-    const auto gone = [&] { return device.isNull() || m_link.ActiveDevice != device.data(); };
-
-    m_link.ReplyRcvd = false;
-    int timeouts = 0;
-    do {
-        m_link.SendFrame(device.data(), code, payload);
-        m_timeout.StartTimeOut(periods::ReplyTimeOutMs);
-        DeviceLink::waitUntil(
-            [&] { return m_link.ReplyRcvd || m_timeout.timerTimeOutExpired() || gone(); });
-        // On a busy machine the reply may wait in the queue behind the time-out: take what is
-        // already there before sending again.
-        if (!m_link.ReplyRcvd) QCoreApplication::processEvents();
-        if (m_timeout.timerTimeOutExpired() && !m_link.ReplyRcvd) ++timeouts;
-    } while (!m_link.ReplyRcvd && !gone() && timeouts < MaxSends);
-    m_timeout.StopTimeOut();
-
-    if (m_link.ReplyRcvd) return m_link.ReplyCode == cmdNAK ? Reply::Nak : Reply::Ack;
-    if (gone()) return Reply::NoBoard;
-    m_status.SbarInfoMsg(QString::fromLatin1(failureText), StatusPanel);
-    return Reply::NoReply;
-}
-
-ScriptTransfer::Reply ScriptTransfer::ScriptInit() {
-    return exchange(cmdScriptInit, Filler, transfer_text::InitFailed);
-}
-
-ScriptTransfer::Reply ScriptTransfer::StoreScriptLine(quint32 value) {
-    const Reply reply = exchange(cmdScriptStoreLine, bigEndian(value), transfer_text::StoreFailed);
-    if (reply == Reply::Ack)
-        m_status.WriteDebugString(QString::fromLatin1(transfer_text::LineStoredPrefix) +
-                                  hex8(value));
-    return reply;
-}
-
-bool ScriptTransfer::StartScript() {
-    if (!m_link.SendToActiveDevice(cmdScriptStart, Filler)) return false;
-    m_status.WriteDebugString(QString::fromLatin1(transfer_text::StartRequest));
-    return true;
-}
-
-bool ScriptTransfer::RetrieveScript() {
-    if (!m_link.SendToActiveDevice(cmdScriptRetrieve, Filler)) return false;
-    m_status.WriteDebugString(QString::fromLatin1(transfer_text::RetrieveRequest));
-    return true;
 }
 
 // ---- Operations
 
-void ScriptTransfer::begin() {
-    m_running = true;
-    m_cancelRequested = false;
+void ScriptTransfer::scmenuStoreScriptClick() {
+    if (!begin(Operation::Store)) return;
+    m_words.clear();
+    m_model.EmitScriptWords([this](quint32 value, int line) { m_words.append({value, line}); });
+    m_pass = 0;
+    m_stored = 0;
+    emit progress(QLatin1String(transfer_text::Storing), 0, int(m_words.size()));
+    proceed();
+}
+
+void ScriptTransfer::scmenuStartScriptClick() {
+    if (begin(Operation::Start)) proceed();
+}
+
+void ScriptTransfer::scmenuRetrieveScriptClick() {
+    if (begin(Operation::Retrieve)) proceed();
+}
+
+bool ScriptTransfer::begin(Operation operation) {
+    if (isRunning()) return false;
+    m_operation = operation;
     emit runningChanged(true);
+    if (!m_link.ActiveDevice) {
+        end(false, QStringLiteral("No board attached: script not %1").arg(notDone()));
+        return false;
+    }
+    return true;
+}
+
+void ScriptTransfer::proceed() {
+    if (m_link.handshakeRunning()) {
+        // The board has just been plugged in: its handshake ends first, then this goes on.
+        m_phase = Phase::Connecting;
+        m_awaitingHandshake =
+            connect(&m_link, &DeviceLink::handshakeEnded, this, [this](bool connected) {
+                disconnect(m_awaitingHandshake);
+                if (connected && m_link.ActiveDevice)
+                    proceed();
+                else
+                    end(false,
+                        QStringLiteral("The board did not connect: script not %1").arg(notDone()));
+            });
+        return;
+    }
+    if (m_operation == Operation::Retrieve) {
+        m_model.scmenuClearScriptClick();
+        m_received = 0;
+        m_phase = Phase::Retrieving;
+        submit(cmdScriptRetrieve, Filler, 1);
+        m_status.WriteDebugString(QString::fromLatin1(transfer_text::RetrieveRequest));
+        emit progress(QLatin1String(transfer_text::Retrieving), 0, 0);
+        return;
+    }
+    ++m_pass;
+    m_stored = 0;
+    m_resent = false;
+    m_phase = Phase::Init;
+    submit(cmdScriptInit, Filler, ExchangeSends);
+}
+
+void ScriptTransfer::submit(quint8 code, const QByteArray& payload, int sends) {
+    ControllerExchange::Request request;
+    request.code = code;
+    request.payload = payload;
+    request.sends = sends;
+    request.device = m_link.ActiveDevice;
+    if (code == cmdScriptRetrieve) {
+        request.answeredBy = {cmdScriptRetrieve};
+        request.awaitsMore = [this] { return awaitsMoreValues(); };
+    } else {
+        request.answeredBy = {cmdACK, cmdNAK};
+    }
+    request.done = [this](Outcome outcome, quint8 reply) { answered(outcome, reply); };
+    m_request = m_link.exchange().submit(std::move(request));
+}
+
+void ScriptTransfer::answered(Outcome outcome, quint8 reply) {
+    m_request.reset();
+    if (m_link.exchange().sendsMade() > 1) m_resent = true;
+    if (outcome == Outcome::Cancelled) return endCancelled();
+    switch (m_phase) {
+    case Phase::Init:
+        return initAnswered(outcome, reply);
+    case Phase::Storing:
+        return valueAnswered(outcome, reply);
+    case Phase::Checking:
+        return readBackEnded(outcome);
+    case Phase::Retrieving:
+        return retrieveEnded(outcome);
+    case Phase::Connecting:
+        break;
+    }
+}
+
+void ScriptTransfer::cancel() {
+    if (!isRunning()) return;
+    if (m_request)
+        m_link.exchange().cancel(*m_request); // ends through answered()
+    else
+        endCancelled();
+}
+
+void ScriptTransfer::endCancelled() {
+    disconnect(m_awaitingHandshake);
+    switch (m_operation) {
+    case Operation::Store:
+        if (m_phase == Phase::Checking)
+            return end(false, QStringLiteral("Script store cancelled while it was read back"));
+        return end(false, QStringLiteral("Script store cancelled after %1 of %2 values")
+                              .arg(m_stored)
+                              .arg(m_words.size()));
+    case Operation::Start:
+        return end(false, QStringLiteral("Script start cancelled"));
+    case Operation::Retrieve:
+        return end(false,
+                   QStringLiteral("Script retrieve cancelled after %1 values").arg(m_received));
+    case Operation::None:
+        break;
+    }
 }
 
 void ScriptTransfer::end(bool ok, const QString& message) {
+    if (!isRunning()) return;
     m_status.SbarInfoMsg(message, StatusPanel);
-    m_running = false;
+    m_operation = Operation::None;
     emit runningChanged(false);
     emit finished(ok, message);
 }
 
-void ScriptTransfer::cancel() {
-    if (!m_running) return;
-    m_cancelRequested = true;
-    if (m_retrieving) endRetrieve();
+QLatin1String ScriptTransfer::notDone() const {
+    switch (m_operation) {
+    case Operation::Start:
+        return QLatin1String("started");
+    case Operation::Retrieve:
+        return QLatin1String("retrieved");
+    default:
+        return QLatin1String("stored");
+    }
 }
 
-void ScriptTransfer::scmenuStoreScriptClick() {
-    if (m_running) return;
-    begin();
-    if (!boardPresent()) return end(false, noBoard("stored"));
+// ---- The init of Store and Start
 
-    struct Word {
-        quint32 value;
-        int line;
-    };
-    QList<Word> words;
-    m_model.EmitScriptWords([&](quint32 value, int line) { words.append({value, line}); });
-    const int total = int(words.size());
-    emit progress(0, total);
-
-    switch (ScriptInit()) {
-    case Reply::Ack:
-        break;
-    case Reply::Nak:
-        return end(false, QStringLiteral("The board refused to initialize the script: script "
-                                         "not stored"));
-    case Reply::NoReply:
+void ScriptTransfer::initAnswered(Outcome outcome, quint8 reply) {
+    switch (outcome) {
+    case Outcome::Replied:
+        if (reply == cmdNAK)
+            return end(false, QStringLiteral("The board refused to initialize the script: "
+                                             "script not %1")
+                                  .arg(notDone()));
+        if (m_operation == Operation::Start) return sendStart();
+        m_phase = Phase::Storing;
+        return storeNext();
+    case Outcome::NoReply:
         return end(false, QString::fromLatin1(transfer_text::InitFailed));
-    case Reply::NoBoard:
-        return end(false, QStringLiteral("The board went away: script not stored"));
+    case Outcome::BoardGone:
+        return end(false, QStringLiteral("The board went away: script not %1").arg(notDone()));
+    case Outcome::WriteFailed:
+        return end(false,
+                   QStringLiteral("Writing to the board failed: script not %1").arg(notDone()));
+    case Outcome::Cancelled:
+        break;
     }
-
-    for (int k = 0; k < total; ++k) {
-        if (m_cancelRequested)
-            return end(
-                false,
-                QStringLiteral("Script store cancelled after %1 of %2 values").arg(k).arg(total));
-        const Word& word = words[k];
-        const QString which = QStringLiteral("value %1 of %2 (line %3, %4)")
-                                  .arg(k + 1)
-                                  .arg(total)
-                                  .arg(word.line)
-                                  .arg(hex8(word.value));
-        switch (StoreScriptLine(word.value)) {
-        case Reply::Ack:
-            emit progress(k + 1, total);
-            break;
-        case Reply::Nak:
-            return end(false, QStringLiteral("The board refused %1: script not stored").arg(which));
-        case Reply::NoReply:
-            return end(false, QStringLiteral("No reply to %1: script not stored").arg(which));
-        case Reply::NoBoard:
-            return end(false,
-                       QStringLiteral("The board went away at %1: script not stored").arg(which));
-        }
-    }
-    end(true, QString::fromLatin1(transfer_text::Stored));
 }
 
-void ScriptTransfer::scmenuStartScriptClick() {
-    if (m_running) return;
-    begin();
-    if (!boardPresent()) return end(false, noBoard("started"));
-    switch (ScriptInit()) {
-    case Reply::Ack:
-        break;
-    case Reply::Nak:
-        return end(false, QStringLiteral("The board refused to initialize the script: script "
-                                         "not started"));
-    case Reply::NoReply:
-        return end(false, QString::fromLatin1(transfer_text::InitFailed));
-    case Reply::NoBoard:
-        return end(false, QStringLiteral("The board went away: script not started"));
-    }
-    if (!StartScript())
-        return end(false, QStringLiteral("The board went away: script not started"));
+void ScriptTransfer::sendStart() {
+    // The start gets no reply: it goes out at once, as motor and LED frames do.
+    if (!m_link.SendToActiveDevice(cmdScriptStart, Filler))
+        return end(false, m_link.ActiveDevice
+                              ? QStringLiteral("Writing to the board failed: script not started")
+                              : QStringLiteral("The board went away: script not started"));
+    m_status.WriteDebugString(QString::fromLatin1(transfer_text::StartRequest));
     end(true, QString::fromLatin1(transfer_text::Started));
 }
 
-void ScriptTransfer::scmenuRetrieveScriptClick() {
-    if (m_running) return;
-    begin();
-    if (!boardPresent()) return end(false, noBoard("retrieved"));
-    m_model.scmenuClearScriptClick();
-    m_received = 0;
-    m_retrieveDevice = m_link.ActiveDevice;
-    m_retrieving = true;
-    RetrieveScript();
-    emit progress(0, 0);
-    m_retrieveQuiet.start(m_timing.replyMs(periods::ReplyTimeOutMs));
+// ---- Store
+
+QString ScriptTransfer::which(int index) const {
+    const Word& word = m_words.at(index);
+    return QStringLiteral("value %1 of %2 (line %3, %4)")
+        .arg(index + 1)
+        .arg(m_words.size())
+        .arg(word.line)
+        .arg(hex8(word.value));
+}
+
+void ScriptTransfer::storeNext() {
+    if (m_stored == m_words.size()) return readBack();
+    submit(cmdScriptStoreLine, bigEndian(m_words.at(m_stored).value), ExchangeSends);
+}
+
+void ScriptTransfer::valueAnswered(Outcome outcome, quint8 reply) {
+    const QString value = which(m_stored);
+    switch (outcome) {
+    case Outcome::Replied:
+        if (reply == cmdNAK)
+            return end(false, QStringLiteral("The board refused %1: script not stored").arg(value));
+        m_status.WriteDebugString(QString::fromLatin1(transfer_text::LineStoredPrefix) +
+                                  hex8(m_words.at(m_stored).value));
+        ++m_stored;
+        emit progress(QLatin1String(transfer_text::Storing), m_stored, int(m_words.size()));
+        return storeNext();
+    case Outcome::NoReply:
+        m_status.SbarInfoMsg(QString::fromLatin1(transfer_text::StoreFailed), StatusPanel);
+        return end(false, QStringLiteral("No reply to %1: script not stored").arg(value));
+    case Outcome::BoardGone:
+        return end(false,
+                   QStringLiteral("The board went away at %1: script not stored").arg(value));
+    case Outcome::WriteFailed:
+        return end(false,
+                   QStringLiteral("Writing %1 to the board failed: script not stored").arg(value));
+    case Outcome::Cancelled:
+        break;
+    }
+}
+
+// The board's acknowledgements cannot tell a value stored twice (its ACK lost, the value sent
+// again) or a late ACK taken for the next value: only the script read back can.
+void ScriptTransfer::readBack() {
+    m_readBack.clear();
+    m_phase = Phase::Checking;
+    emit progress(QLatin1String(transfer_text::Checking), 0, int(m_words.size()));
+    submit(cmdScriptRetrieve, Filler, 1);
+    m_status.WriteDebugString(QString::fromLatin1(transfer_text::RetrieveRequest));
+}
+
+QString ScriptTransfer::firstDifference() const {
+    qsizetype i = 0;
+    while (i < m_words.size() && i < m_readBack.size() && m_words[i].value == m_readBack[i])
+        ++i;
+    const QString sent = i < m_words.size() ? hex8(m_words[i].value) : QStringLiteral("nothing");
+    const QString back = i < m_readBack.size() ? hex8(m_readBack[i]) : QStringLiteral("nothing");
+    // A value beyond the script sent: the line after its last.
+    const int line = i < m_words.size()  ? m_words[i].line
+                     : m_words.isEmpty() ? 1
+                                         : m_words.constLast().line + 1;
+    return QStringLiteral("line %1 (value %2: sent %3, read back %4)")
+        .arg(line)
+        .arg(i + 1)
+        .arg(sent, back);
+}
+
+void ScriptTransfer::readBackEnded(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Replied:
+    case Outcome::NoReply: // the board sent fewer values than were stored
+        break;
+    case Outcome::BoardGone:
+        return end(false, QStringLiteral("The board went away while its script was read back: "
+                                         "script not stored"));
+    case Outcome::WriteFailed:
+        return end(false, QStringLiteral("Writing to the board failed while its script was "
+                                         "read back: script not stored"));
+    case Outcome::Cancelled:
+        return;
+    }
+    QList<quint32> sent;
+    for (const Word& word : m_words)
+        sent.append(word.value);
+    if (m_readBack == sent) return end(true, QString::fromLatin1(transfer_text::Stored));
+    const QString differs = QString::fromLatin1(transfer_text::ReadBackDiffers) +
+                            QStringLiteral(" at ") + firstDifference();
+    if (m_pass >= Passes) return end(false, differs + QStringLiteral(": script not stored"));
+    m_status.WriteDebugString(differs + QStringLiteral(": storing it once more"));
+    emit progress(QLatin1String(transfer_text::Storing), 0, int(m_words.size()));
+    proceed();
+}
+
+// ---- Retrieve, and the values of a read-back
+
+bool ScriptTransfer::awaitsMoreValues() const {
+    // A read-back ends with as many values as were sent: the board sends its whole script in
+    // one go, and a board that stores a value twice shows it within them - unless the value
+    // is the last one, which only a request sent more than once (its reply lost or late) can
+    // have stored twice, or the script has only one value. Then, as with fewer values, the
+    // read-back takes what comes until the board has been quiet for 2000 ms.
+    if (m_phase == Phase::Checking)
+        return m_readBack.size() < m_words.size() || m_resent || m_words.size() <= 1;
+    return !m_model.readComplete() && !m_model.readingStopped();
 }
 
 void ScriptTransfer::onControlValue(quint32 value) {
-    // Every value goes to the script, also one that comes after a retrieve has ended.
-    m_model.AddControlValue(value);
-    if (!m_retrieving) return;
-    ++m_received;
-    emit progress(m_received, 0);
-    if (m_model.readComplete() || m_model.readingStopped())
-        endRetrieve();
-    else
-        m_retrieveQuiet.start(m_timing.replyMs(periods::ReplyTimeOutMs));
+    if (m_phase == Phase::Checking) {
+        m_readBack.append(value);
+        emit progress(QLatin1String(transfer_text::Checking), int(m_readBack.size()),
+                      int(m_words.size()));
+    } else if (m_phase == Phase::Retrieving) {
+        m_model.AddControlValue(value);
+        ++m_received;
+        emit progress(QLatin1String(transfer_text::Retrieving), m_received, 0);
+    }
 }
 
-void ScriptTransfer::endRetrieve() {
-    if (!m_retrieving) return;
-    m_retrieving = false;
-    m_retrieveQuiet.stop();
-    const bool gone = m_retrieveDevice.isNull() || m_link.ActiveDevice != m_retrieveDevice.data();
-    if (m_cancelRequested)
-        return end(false,
-                   QStringLiteral("Script retrieve cancelled after %1 values").arg(m_received));
-    if (gone)
+void ScriptTransfer::retrieveEnded(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Replied: // the end line, or reading stopped
+        break;
+    case Outcome::NoReply: // nothing more for 2000 ms
+        if (m_received == 0) return end(false, QStringLiteral("The board sent no script"));
+        break;
+    case Outcome::BoardGone:
         return end(false, QStringLiteral("The board went away after %1 values: script not "
                                          "retrieved completely")
                               .arg(m_received));
-    if (m_received == 0) return end(false, QStringLiteral("The board sent no script"));
+    case Outcome::WriteFailed:
+        return end(false, QStringLiteral("Writing to the board failed: script not retrieved"));
+    case Outcome::Cancelled:
+        return;
+    }
     end(true, QString::fromLatin1(transfer_text::Retrieved));
 }

@@ -1,18 +1,16 @@
 #pragma once
 
-#include "core/Timing.h"
+#include "device/ControllerExchange.h"
 
+#include <QList>
 #include <QObject>
-#include <QPointer>
-#include <QTimer>
+#include <QString>
+
+#include <optional>
 
 class DeviceLink;
-class ReplyTimeout;
 class ScriptModel;
 class StatusMessages;
-namespace platform {
-class HidDevice;
-}
 
 namespace transfer_text {
 constexpr const char* InitFailed = "Unable to initialize script!";
@@ -23,61 +21,90 @@ constexpr const char* Retrieved = "Script Retrieved";
 constexpr const char* LineStoredPrefix = "Script line stored: ";
 constexpr const char* StartRequest = "Start Script request";
 constexpr const char* RetrieveRequest = "Retrieve Script request";
+// The start of the message of a store whose read-back differed twice.
+constexpr const char* ReadBackDiffers = "The board's script differs from the one sent";
+// Stages of the progress signal.
+constexpr const char* Storing = "Storing";
+constexpr const char* Checking = "Checking";
+constexpr const char* Retrieving = "Retrieving";
 } // namespace transfer_text
 
 // Store, Start and Retrieve Script: the script's exchanges with the board, as operations that
-// the editor window and a command line drive alike. One operation runs at a time; each reports
-// progress (values done of total) and ends exactly once with finished(), in the status bar and
-// the console. Store and Start run their waits in nested event loops and return when they end;
-// Retrieve returns once its request is sent and ends when the script is complete, when no
-// value has come for one reply time-out, or when the board goes away.
+// the editor window and the command line drive alike. One operation runs at a time. Each is a
+// state machine over the link's exchange engine and returns at once; it reports progress and
+// ends exactly once with finished(), whose message also goes to panel 1 and the console.
+//
+// Store: the init, then every control value, each sent only after the board acknowledged the
+// one before (2000 ms apart, four sends at most); then the board's script is read back and
+// compared with what was sent. "Script stored" only when they are equal; otherwise the store
+// runs once more from the init, and a second difference ends it with a message naming the
+// first line that differs. Start: the init, then the start command. Retrieve: the board's
+// script into the editor, until its end line, until no value has come for 2000 ms, or until
+// the board goes away. An operation asked for while the connection handshake runs waits for
+// its end.
 class ScriptTransfer : public QObject {
     Q_OBJECT
 public:
-    enum class Reply { Ack, Nak, NoReply, NoBoard };
-
-    ScriptTransfer(DeviceLink& link, StatusMessages& status, ReplyTimeout& timeout,
-                   ScriptModel& model, Timing timing, QObject* parent = nullptr);
-
-    // One exchange: up to four sends 2000 ms apart until cmdACK or cmdNAK comes back. The
-    // failure texts go to panel 1; a stored value is logged to the console.
-    Reply ScriptInit();
-    Reply StoreScriptLine(quint32 value);
-    // Send without waiting; false without a board.
-    bool StartScript();
-    bool RetrieveScript();
+    ScriptTransfer(DeviceLink& link, StatusMessages& status, ScriptModel& model,
+                   QObject* parent = nullptr);
 
     void scmenuStoreScriptClick();
     void scmenuStartScriptClick();
     void scmenuRetrieveScriptClick();
-    // A running store stops after the exchange under way; a retrieve stops at once.
+    // Ends the running operation at once with its message; a reply still on its way is a stray.
     void cancel();
 
-    bool isRunning() const { return m_running; }
+    bool isRunning() const { return m_operation != Operation::None; }
 
 signals:
     void runningChanged(bool running);
-    // Store: control values acknowledged of all; retrieve: values received, total 0.
-    void progress(int done, int total);
+    // `stage` is one of the stage texts above. Store: values acknowledged ("Storing") or read
+    // back ("Checking") of all; retrieve: values received ("Retrieving"), total 0.
+    void progress(const QString& stage, int done, int total);
     void finished(bool ok, const QString& message);
 
 private:
-    Reply exchange(quint8 code, const QByteArray& payload, const char* failureText);
-    bool boardPresent() const;
-    void begin();
-    void end(bool ok, const QString& message);
+    enum class Operation { None, Store, Start, Retrieve };
+    enum class Phase { Connecting, Init, Storing, Checking, Retrieving };
+    using Outcome = ControllerExchange::Outcome;
+    struct Word {
+        quint32 value;
+        int line;
+    };
+
+    bool begin(Operation operation);
+    void proceed();
+    void submit(quint8 code, const QByteArray& payload, int sends);
+    void answered(Outcome outcome, quint8 reply);
+    void initAnswered(Outcome outcome, quint8 reply);
+    void sendStart();
+    void storeNext();
+    void valueAnswered(Outcome outcome, quint8 reply);
+    void readBack();
+    void readBackEnded(Outcome outcome);
+    void retrieveEnded(Outcome outcome);
     void onControlValue(quint32 value);
-    void endRetrieve();
+    bool awaitsMoreValues() const;
+    void endCancelled();
+    void end(bool ok, const QString& message);
+    // "stored", "started" or "retrieved"
+    QLatin1String notDone() const;
+    // "value 2 of 3 (line 1, C00F0010)"
+    QString which(int index) const;
+    // "line 2 (value 3 of 3: sent F0640000, read back F0640000 ...)", for the first difference.
+    QString firstDifference() const;
 
     DeviceLink& m_link;
     StatusMessages& m_status;
-    ReplyTimeout& m_timeout;
     ScriptModel& m_model;
-    Timing m_timing;
-    bool m_running = false;
-    bool m_cancelRequested = false;
-    bool m_retrieving = false;
+    Operation m_operation = Operation::None;
+    Phase m_phase = Phase::Connecting;
+    std::optional<ControllerExchange::Id> m_request;
+    QMetaObject::Connection m_awaitingHandshake;
+    QList<Word> m_words;       // what a store sends
+    QList<quint32> m_readBack; // what the board sent back
+    int m_stored = 0;
+    int m_pass = 0;
+    bool m_resent = false; // a request of this pass went out more than once
     int m_received = 0;
-    QPointer<platform::HidDevice> m_retrieveDevice;
-    QTimer m_retrieveQuiet;
 };

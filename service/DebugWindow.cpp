@@ -24,12 +24,9 @@ namespace {
 
 constexpr const char* DebugCaption = "Command Window";
 constexpr const char* SetSNGroupCaption = "Set S/N";
-constexpr const char* SetSNCaption = "Set S/N";
 constexpr const char* GetSNfmDBCaption = "Get S/N from Database";
 constexpr const char* TestGroupCaption = "Test Functions";
-constexpr const char* TestCaption = "Test #%1";
 constexpr const char* FlashGroupCaption = "Flash Memory";
-constexpr const char* FlashTestCaption = "Flash Test";
 constexpr const char* FlashDumpCaption = "Flash Dump";
 constexpr const char* SourceCaption = "Source";
 constexpr std::array<const char*, 2> SourceItems{"PIC", "SST"};
@@ -100,7 +97,7 @@ QWidget* TformDebug::buildSetSNGroup() {
     auto* group = new QGroupBox(SetSNGroupCaption, this);
     editSetSN = new QLineEdit;
     editSetSN->setObjectName("editSetSN");
-    btnSetSN = new QPushButton(SetSNCaption);
+    btnSetSN = new QPushButton(service_text::SetSNCaption);
     btnSetSN->setObjectName("btnSetSN");
     btnSetSN->setEnabled(false);
     cboxGetSNfmDB = new QCheckBox(GetSNfmDBCaption);
@@ -120,7 +117,7 @@ QWidget* TformDebug::buildTestGroup() {
     auto* group = new QGroupBox(TestGroupCaption, this);
     QVBoxLayout* column = compactColumn(group);
     for (int number = 1; number <= 3; ++number) {
-        auto* button = new QPushButton(QString(TestCaption).arg(number));
+        auto* button = new QPushButton(QString(service_text::TestCaption).arg(number));
         button->setObjectName(QString("btnTest%1").arg(number));
         column->addWidget(button);
         connect(button, &QPushButton::clicked, this, [this, number] { m_service.test(number); });
@@ -130,7 +127,7 @@ QWidget* TformDebug::buildTestGroup() {
 
 QWidget* TformDebug::buildFlashGroup() {
     auto* group = new QGroupBox(FlashGroupCaption, this);
-    auto* flashTest = new QPushButton(FlashTestCaption);
+    auto* flashTest = new QPushButton(service_text::FlashTestCaption);
     flashTest->setObjectName("btnFlashTest");
     auto* flashDump = new QPushButton(FlashDumpCaption);
     flashDump->setObjectName("btnFlashDump");

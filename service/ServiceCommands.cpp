@@ -13,8 +13,9 @@ QByteArray ServiceCommands::serialNumberPayload(const QString& serialNumber) {
     return payload;
 }
 
-ServiceCommands::SetResult ServiceCommands::setSerialNumber(bool fromDatabase,
-                                                            const QString& editText) {
+ServiceCommands::SetResult
+ServiceCommands::setSerialNumber(bool fromDatabase, const QString& editText,
+                                 std::function<void(bool acknowledged)> acknowledged) {
     QString serialNumber = editText;
     if (fromDatabase) {
         // The database refuses a number of the wrong length before using it up.
@@ -26,27 +27,27 @@ ServiceCommands::SetResult ServiceCommands::setSerialNumber(bool fromDatabase,
         // no wire form; more would be cut, and two boards could share a serial number.
         return {QString(), service_text::BadSerialNumber};
     }
-    const bool sent = send(cmdSetSerialNumber, serialNumberPayload(serialNumber));
+    const bool sent =
+        m_link.sendAcknowledged(cmdSetSerialNumber, serialNumberPayload(serialNumber),
+                                QLatin1String(service_text::SetSNCaption), std::move(acknowledged));
     return {serialNumber, QString(), sent};
 }
 
 void ServiceCommands::flashTest(quint8 source) {
-    send(cmdFlashTest, QByteArray(1, char(source)));
+    m_link.sendAcknowledged(cmdFlashTest, QByteArray(1, char(source)),
+                            QLatin1String(service_text::FlashTestCaption));
 }
 
 void ServiceCommands::flashDump(int spinValue, quint8 source) {
     FlashIndex = quint8(spinValue);
     m_console.append(QLatin1String(service_text::FlashIndexPrefix) + QString::number(FlashIndex));
     m_link.FlashDumpAddr = 0;
-    send(cmdFlashDump, QByteArray(1, char(source)));
+    m_link.SendToActiveDevice(cmdFlashDump, QByteArray(1, char(source)));
 }
 
 void ServiceCommands::test(int number) {
     static constexpr quint8 Codes[] = {cmdTest1, cmdTest2, cmdTest3};
     if (number < 1 || number > 3) return;
-    send(Codes[number - 1], QByteArray(1, '\0'));
-}
-
-bool ServiceCommands::send(quint8 code, const QByteArray& payload) {
-    return m_link.SendToActiveDevice(code, payload);
+    m_link.sendAcknowledged(Codes[number - 1], QByteArray(1, '\0'),
+                            QString::fromLatin1(service_text::TestCaption).arg(number));
 }

@@ -5,16 +5,25 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 class Console;
 class DeviceLink;
 
 namespace service_text {
 constexpr const char* BadSerialNumber = "Serial Number is not correct format";
 constexpr const char* FlashIndexPrefix = "FlashIndex = ";
+// The buttons' captions, which also name their commands in messages.
+constexpr const char* SetSNCaption = "Set S/N";
+constexpr const char* FlashTestCaption = "Flash Test";
+constexpr const char* TestCaption = "Test #%1";
 } // namespace service_text
 
 // What the command window's buttons do. Every command goes to the active device; without one
-// nothing is sent and nothing is reported. None of them waits for a reply.
+// nothing is sent and nothing is reported. Set S/N, Flash Test and the three tests are answered
+// with cmdACK or cmdNAK: they go through the link's exchange engine, one request on the wire at
+// a time, and an end without an answer is said in the status bar. Flash Dump is not waited
+// for: its lines are printed as they come.
 class ServiceCommands {
 public:
     ServiceCommands(DeviceLink& link, Console& console, SerialNumberDatabase database);
@@ -28,10 +37,12 @@ public:
     struct SetResult {
         QString serialNumber; // what goes into the edit box
         QString error;        // shown in an error box; nothing was sent
-        bool sent = false;    // the frame was written to the active device
+        bool sent = false;    // the request went to the active device's exchange engine
     };
     // "Set S/N": a number from the database when `fromDatabase`, otherwise `editText`.
-    SetResult setSerialNumber(bool fromDatabase, const QString& editText);
+    // `acknowledged`, when given and the request was sent, learns whether the board took it.
+    SetResult setSerialNumber(bool fromDatabase, const QString& editText,
+                              std::function<void(bool acknowledged)> acknowledged = {});
 
     void flashTest(quint8 source);
     // Sets FlashIndex, writes its console line, restarts the dump addresses and asks for a dump.
@@ -42,8 +53,6 @@ public:
     SerialNumberDatabase& database() { return m_database; }
 
 private:
-    bool send(quint8 code, const QByteArray& payload);
-
     DeviceLink& m_link;
     Console& m_console;
     SerialNumberDatabase m_database;

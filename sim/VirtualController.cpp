@@ -100,17 +100,17 @@ VirtualController::Handler VirtualController::handlerFor(std::uint8_t code) {
 
 Response VirtualController::receiveReport(const Bytes& report) {
     Response response;
-    if (faults.failWrites) {
+    Frame request;
+    const bool framed = !report.empty() && report[0] == ReportId &&
+                        decodeFrame(Bytes(report.begin() + 1, report.end()), &request);
+    const int offer = framed ? ++m_offers[request.code] : 0;
+    if (faults.failWrites || (framed && faults.failedWrite.picks(request.code, offer))) {
         response.writeFails = true;
         return response;
     }
     ++reportsReceived;
     response.detach = faults.unplugAfterReports > 0 && reportsReceived >= faults.unplugAfterReports;
-
-    Frame request;
-    if (report.empty() || report[0] != ReportId ||
-        !decodeFrame(Bytes(report.begin() + 1, report.end()), &request))
-        return response;
+    if (!framed) return response;
     received.push_back(request);
 
     const Replies replies = (this->*handlerFor(request.code))(request.payload);
@@ -119,7 +119,8 @@ Response VirtualController::receiveReport(const Bytes& report) {
         bootloader->application = shared_from_this();
         response.replacement = std::move(bootloader);
     }
-    if (replies.empty() || faults.silent) return response;
+    if (replies.empty() || faults.silent || faults.lostReply.picks(request.code, offer))
+        return response;
     if (faults.dropNextReplies > 0) {
         --faults.dropNextReplies;
         return response;
@@ -127,6 +128,7 @@ Response VirtualController::receiveReport(const Bytes& report) {
     for (const Frame& reply : replies)
         appendReports(reply, &response.reports);
     response.delayMs = faults.replyDelayMs;
+    if (faults.heldReply.picks(request.code, offer)) response.delayMs += faults.heldReplyMs;
     return response;
 }
 
@@ -214,7 +216,10 @@ VirtualController::Replies VirtualController::scriptInit(const Bytes&) {
 
 VirtualController::Replies VirtualController::scriptStoreLine(const Bytes& payload) {
     if (payload.size() != 4 || script.size() >= scriptCapacity) return nak();
-    script.push_back(controlValue(payload));
+    const std::uint32_t value = controlValue(payload);
+    if (faults.refusedValue == value) return nak();
+    script.push_back(value);
+    if (faults.storesTwice && script.size() < scriptCapacity) script.push_back(value);
     return ack();
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,19 @@ public:
         std::uint8_t apiLevelBtle = 0;
     };
 
+    // Frames picked out by their code and their place among the frames of that code the board
+    // has been offered (write failures included): the `first`-th, counted from 1, and the
+    // `count` - 1 after it. `first` 0 picks none.
+    struct Chosen {
+        std::uint8_t code = 0;
+        int first = 0;
+        int count = 1;
+
+        bool picks(std::uint8_t frameCode, int offer) const {
+            return first > 0 && frameCode == code && offer >= first && offer < first + count;
+        }
+    };
+
     // Misbehaviour switched on by tests; everything is off by default.
     struct Faults {
         bool silent = false;        // takes every command, answers none
@@ -87,6 +101,12 @@ public:
         std::string textBefore;     // a text report (say "OK\r") ahead of every reply
         int unplugAfterReports = 0; // goes away after taking this many reports (0: never)
         bool failWrites = false;    // every write fails; nothing is taken
+        Chosen heldReply;           // the replies to these frames go out heldReplyMs late
+        int heldReplyMs = 0;
+        Chosen lostReply;   // these frames are taken and acted on, but their replies never go out
+        Chosen failedWrite; // the writes of these frames fail; nothing of them is taken
+        std::optional<std::uint32_t> refusedValue; // storing this control value gets cmdNAK
+        bool storesTwice = false; // every acknowledged control value goes into the memory twice
     };
 
     VirtualController();
@@ -130,6 +150,7 @@ public:
     std::shared_ptr<VirtualBootloader> bootloader;
 
 private:
+    std::array<int, 256> m_offers{}; // frames offered so far, by code
     using Replies = std::vector<Frame>;
     using Handler = Replies (VirtualController::*)(const Bytes& payload);
     static Handler handlerFor(std::uint8_t code);

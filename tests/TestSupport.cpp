@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QTimerEvent>
 
 #include <utility>
 
@@ -26,6 +27,13 @@ bool processEventsUntil(const std::function<bool()>& done, int timeoutMs) {
     while (!done() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();
+}
+
+bool fireTimer(QTimer& timer) {
+    if (!timer.isActive()) return false;
+    QTimerEvent tick(timer.timerId());
+    QCoreApplication::sendEvent(&timer, &tick);
+    return true;
 }
 
 void RecordingPrompts::runWhileOpen() {

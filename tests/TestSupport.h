@@ -74,6 +74,12 @@ private:
     }
 };
 
+class QTimer;
+
+// Fires a running timer as the end of its period would, without waiting for it. Returns false,
+// doing nothing, when the timer is not running.
+bool fireTimer(QTimer& timer);
+
 // Handles events until `done` is true or `timeoutMs` of real time have passed (a safety net
 // against a hanging test, not a measurement). Returns `done()`.
 bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 5000);

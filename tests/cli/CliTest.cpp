@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <functional>
+
 using testing::HasSubstr;
 using testing::Not;
 
@@ -194,6 +196,15 @@ TEST_F(Cli, SerialAssignTakesTheNextNumberAndWritesItIntoTheBoard) {
     const Result info = run({"--simulate", "--json", "info"});
     EXPECT_EQ(QJsonDocument::fromJson(info.out.toUtf8()).object()["serialNumber"].toString(),
               "MM090002");
+}
+
+TEST_F(Cli, SerialAssignSucceedsOnlyWhenTheBoardAcknowledges) {
+    board->faults.nakAll = true;
+    const Result refused = run({"--simulate", "--quiet", "serial", "assign"});
+    EXPECT_EQ(refused.code, 74);
+    EXPECT_EQ(refused.err, "voreldesk-cli: the board did not acknowledge serial number MM090001; "
+                           "the number is used up in the database\n");
+    EXPECT_TRUE(refused.out.isEmpty());
 }
 
 TEST_F(Cli, SerialAssignRefusesADatabaseItCannotUse) {
@@ -506,32 +517,41 @@ TEST_F(Cli, ScriptStoreRetrieveAndStartGoThroughTheEditorsTransfer) {
 }
 
 TEST_F(Cli, ScriptStoreEndsWithItsOwnCodeWhenItCannot) {
+    using Faults = sim::VirtualController::Faults;
+    const auto none = [](Faults&) {};
     const struct {
         const char* what;
         QByteArray file; // empty: no file at all
-        bool nak;
+        std::function<void(Faults&)> fault;
         QStringList usage;
         int code;
         const char* says;
     } cases[] = {
-        {"no file", {}, false, {}, 66, "no such file"},
+        {"no file", {}, none, {}, 66, "no such file"},
         {"a file the editor refuses",
          QByteArray::fromHex("000064F0110014 90"),
-         false,
+         none,
          {},
          65,
          "The script ended at line 1"},
         {"the board refuses a line",
          QByteArray::fromHex("000064F0"),
-         true,
+         [](Faults& f) { f.nakAll = true; },
          {},
          74,
          "The board refused"},
-        {"no action", {}, false, {"script"}, 64, "script takes store FILE.spt"},
-        {"no file named", {}, false, {"script", "store"}, 64, "script takes store FILE.spt"},
+        {"the board stores every line twice",
+         QByteArray::fromHex("000064F0"),
+         [](Faults& f) { f.storesTwice = true; },
+         {},
+         74,
+         "The board's script differs from the one sent at line 2 (value 2: sent nothing, read "
+         "back F0640000): script not stored"},
+        {"no action", {}, none, {"script"}, 64, "script takes store FILE.spt"},
+        {"no file named", {}, none, {"script", "store"}, 64, "script takes store FILE.spt"},
         {"start with a file",
          {},
-         false,
+         none,
          {"script", "start", "x.spt"},
          64,
          "script takes store FILE.spt"},
@@ -539,7 +559,7 @@ TEST_F(Cli, ScriptStoreEndsWithItsOwnCodeWhenItCannot) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         devices = {board = std::make_shared<sim::VirtualController>()};
-        board->faults.nakAll = c.nak;
+        c.fault(board->faults);
         QFile::remove(dir.filePath("demo.spt"));
         if (!c.file.isEmpty()) writeFile("demo.spt", c.file);
         const QStringList command =
@@ -548,7 +568,7 @@ TEST_F(Cli, ScriptStoreEndsWithItsOwnCodeWhenItCannot) {
         EXPECT_EQ(result.code, c.code);
         EXPECT_THAT(result.err.toStdString(), HasSubstr(c.says));
         EXPECT_THAT(result.err, OneLine());
-        EXPECT_TRUE(board->script.empty());
+        if (!board->faults.storesTwice) EXPECT_TRUE(board->script.empty());
     }
 }
 

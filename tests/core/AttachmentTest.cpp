@@ -43,7 +43,6 @@ TEST_F(Attachment, UnplugForgetsTheBoardSoTheNextAttachmentConnectsAgain) {
     ASSERT_NE(waitForActiveDevice(link()), nullptr);
     link().HIDDeviceList.markInitDone(link().ActiveDeviceIndex, true);
     link().FixtureType = ftyVorel1;
-    link().BoardTypeRcvd = link().SerialNumRcvd = link().FirmwareVerRcvd = true;
 
     backend->unplug(board);
     ASSERT_TRUE(processEventsUntil([&] { return link().ActiveDevice == nullptr; }));
@@ -51,7 +50,6 @@ TEST_F(Attachment, UnplugForgetsTheBoardSoTheNextAttachmentConnectsAgain) {
     EXPECT_EQ(simpleText(), "Vorel Controller 1 unplugged");
     EXPECT_FALSE(link().HIDDeviceList.initDone(link().ActiveDeviceIndex));
     EXPECT_EQ(link().FixtureType, ftyNONE);
-    EXPECT_FALSE(link().BoardTypeRcvd || link().SerialNumRcvd || link().FirmwareVerRcvd);
     EXPECT_TRUE(link().timerInterval().isActive());
 }
 
@@ -60,11 +58,13 @@ TEST_F(Attachment, ReportOfTheBoardIsQueuedWholeAndParsedFromTheEventLoop) {
     start();
     auto board = backend->plug(BoardVendorId, BoardProductId);
     ASSERT_NE(waitForActiveDevice(link()), nullptr);
+    bool answered = false;
+    awaitReplies(link(), {cmdACK}, 1, [&](auto, quint8) { answered = true; });
     board->sendReport(hexBytes("FF FF F0 01 00 FE"));
     // The data event only appends and posts; parsing waits for the message.
     EXPECT_EQ(link().rxQueue().QCount(), 64);
-    EXPECT_FALSE(link().ReplyRcvd);
-    ASSERT_TRUE(processEventsUntil([&] { return link().ReplyRcvd; }));
+    EXPECT_FALSE(answered);
+    ASSERT_TRUE(processEventsUntil([&] { return answered; }));
     EXPECT_EQ(link().rxQueue().QCount(), 0);
     EXPECT_EQ(panel(0), "ACK Received");
 }

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // Makes a fake device answer the handshake's requests as the board does, a moment after each
 // one, with the given API level reply. `onRequest` sees each request code first and may keep
@@ -48,6 +49,24 @@ inline void actAsBoard(const std::shared_ptr<FakeHidBackend::Device>& device,
             if (const auto device = weak.lock()) device->sendReport(reply);
         });
     };
+}
+
+// Puts a request on `link`'s wire that the next `count` frames of any of `codes` answer, so a
+// test can hand the dispatcher replies by hand (a reply that no request awaits is a stray). The
+// request frame carries the first code. `done` runs when the request ends, with its outcome.
+inline ControllerExchange::Id
+awaitReplies(DeviceLink& link, std::vector<quint8> codes, int count = 1,
+             std::function<void(ControllerExchange::Outcome, quint8)> done = {}) {
+    ControllerExchange::Request request;
+    request.code = codes.front();
+    request.payload = QByteArray(1, '\0');
+    request.answeredBy = std::move(codes);
+    request.device = link.ActiveDevice;
+    request.timeoutMs = 100000; // long enough for a busy machine, whatever the timing
+    auto left = std::make_shared<int>(count);
+    request.awaitsMore = [left] { return --*left > 0; };
+    request.done = std::move(done);
+    return link.exchange().submit(std::move(request));
 }
 
 // A program without windows in a folder of its own (settings beside the "program", log files in

@@ -26,13 +26,29 @@ protected:
     }
 };
 
-TEST_F(Dispatcher, RecognisedBoardTypeAsksForTheSerialNumber) {
+TEST_F(Dispatcher, HandshakeRepliesFillTheIdentityAndAskForTheNext) {
+    link().OnDeviceConnect(0);
+    EXPECT_EQ(lastFrameWritten(), hexBytes("FF FF F7 01 00 FE"));
     receive(hexBytes("FF FF F7 0D 00") + "Vorel Ctrl 1" + hexBytes("FE"));
     EXPECT_EQ(panel(0), "Board Type: Vorel Ctrl 1");
     EXPECT_EQ(link().FixtureType, ftyVorel1);
-    EXPECT_TRUE(link().BoardTypeRcvd);
     EXPECT_TRUE(link().HIDDeviceList.initDone(link().ActiveDeviceIndex));
     EXPECT_EQ(lastFrameWritten(), hexBytes("FF FF F5 01 00 FE"));
+
+    // Only digits and letters of the serial number are kept.
+    receive(hexBytes("FF FF F5 07") + "AB-12 x" + hexBytes("FE"));
+    EXPECT_EQ(link().SerialNumberStr, "S/N: AB12x");
+    EXPECT_EQ(lastFrameWritten(), hexBytes("FF FF F4 01 00 FE"));
+
+    receive(hexBytes("FF FF F4 02 01 07 FE"));
+    EXPECT_EQ(link().FirmwareVerStr, "Firmware Ver: 1.7");
+    EXPECT_EQ(panel(1), "S/N: AB12x Firmware Ver: 1.7");
+    EXPECT_EQ(lastFrameWritten(), hexBytes("FF FF F3 01 00 FE"));
+
+    receive(hexBytes("FF FF F3 02 03 00 FE"));
+    EXPECT_EQ(panel(0), "Connection complete");
+    EXPECT_FALSE(link().handshakeRunning());
+    EXPECT_EQ(board->written.size(), 4);
 }
 
 TEST_F(Dispatcher, BoardTypeDecisionNeedsTheExactText) {
@@ -48,34 +64,19 @@ TEST_F(Dispatcher, BoardTypeDecisionNeedsTheExactText) {
 }
 
 TEST_F(Dispatcher, UnrecognisedBoardTypeIsReportedAndNotContinued) {
+    link().OnDeviceConnect(0);
     receive(hexBytes("FF FF F7 0E 00") + "Vorel Ctrl 12" + hexBytes("FE"));
     EXPECT_EQ(link().FixtureType, ftyNONE);
     EXPECT_EQ(panel(1), "Unrecognized USB system");
-    EXPECT_FALSE(link().BoardTypeRcvd);
-    EXPECT_TRUE(board->written.isEmpty());
-}
-
-TEST_F(Dispatcher, SerialNumberKeepsOnlyDigitsAndLettersThenAsksForTheFirmware) {
-    receive(hexBytes("FF FF F5 07") + "AB-12 x" + hexBytes("FE"));
-    EXPECT_EQ(link().SerialNumberStr, "S/N: AB12x");
-    EXPECT_TRUE(link().SerialNumRcvd);
-    EXPECT_EQ(lastFrameWritten(), hexBytes("FF FF F4 01 00 FE"));
-}
-
-TEST_F(Dispatcher, FirmwareVersionShowsInPanelOneThenAsksForTheApiLevel) {
-    receive(hexBytes("FF FF F5 08") + "VD000001" + hexBytes("FE"));
-    receive(hexBytes("FF FF F4 02 01 07 FE"));
-    EXPECT_EQ(link().FirmwareVerStr, "Firmware Ver: 1.7");
-    EXPECT_EQ(panel(1), "S/N: VD000001 Firmware Ver: 1.7");
-    EXPECT_TRUE(link().FirmwareVerRcvd);
-    EXPECT_EQ(lastFrameWritten(), hexBytes("FF FF F3 01 00 FE"));
+    EXPECT_FALSE(link().HIDDeviceList.initDone(link().ActiveDeviceIndex));
+    EXPECT_EQ(board->written.size(), 1); // the connection request only
 }
 
 TEST_F(Dispatcher, LowApiLevelWarnsOncePerConnectionWithoutBlocking) {
+    awaitReplies(link(), {cmdGetAPILevel}, 5);
     receive(hexBytes("FF FF F3 02 02 05 FE"));
     EXPECT_EQ(link().APILevel_USB(), 2);
     EXPECT_EQ(link().APILevel_BTLE, 5);
-    EXPECT_TRUE(link().APILevelRcvd);
     ASSERT_EQ(prompts.shown.size(), 1u);
     EXPECT_EQ(prompts.shown[0].kind, platform::Prompts::Kind::Confirmation);
     EXPECT_EQ(prompts.shown[0].text, "The USB API Level must be at least 3");
@@ -96,8 +97,65 @@ TEST_F(Dispatcher, LowApiLevelWarnsOncePerConnectionWithoutBlocking) {
                link().ActiveDevice != nullptr;
     }));
     link().timerInterval().stop();
+    awaitReplies(link(), {cmdGetAPILevel});
     receive(hexBytes("FF FF F3 02 01 00 FE"));
     EXPECT_EQ(prompts.shown.size(), 2u);
+}
+
+TEST_F(Dispatcher, ARepliesNoRequestAwaitsIsAStrayThatChangesNothing) {
+    const struct {
+        const char* name;
+        std::vector<quint8> awaited; // empty: nothing on the wire
+        QByteArray reply;
+        const char* line;
+    } cases[] = {
+        {"ACK",
+         {},
+         hexBytes("FF FF F0 01 00 FE"),
+         "Stray reply F0 ignored (no request awaits a reply)"},
+        {"ACK during a handshake request",
+         {cmdGetAPILevel},
+         hexBytes("FF FF F0 01 00 FE"),
+         "Stray reply F0 ignored (awaiting a reply to F3)"},
+        {"low API level",
+         {},
+         hexBytes("FF FF F3 02 01 00 FE"),
+         "Stray reply F3 ignored (no request awaits a reply)"},
+        {"board type",
+         {cmdACK, cmdNAK},
+         hexBytes("FF FF F7 0D 00") + "Vorel Ctrl 1" + hexBytes("FE"),
+         "Stray reply F7 ignored (awaiting a reply to F0)"},
+        {"serial number",
+         {},
+         hexBytes("FF FF F5 02 41 42 FE"),
+         "Stray reply F5 ignored (no request awaits a reply)"},
+        {"script value",
+         {},
+         hexBytes("FF FF 22 04 90 01 00 00 FE"),
+         "Stray reply 22 ignored (no request awaits a reply)"},
+    };
+    QList<quint32> values;
+    QObject::connect(&link(), &DeviceLink::controlValueReceived,
+                     [&](quint32 value) { values << value; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<ControllerExchange::Id> request;
+        if (!c.awaited.empty()) request = awaitReplies(link(), c.awaited);
+        const QString panel0 = panel(0);
+        const QString serialNumber = link().SerialNumberStr;
+        receive(c.reply + hexBytes("4F 4B 0D")); // and a text line after it
+        EXPECT_EQ(core->console.lines().mid(core->console.lines().size() - 2),
+                  (QStringList{c.line, "OK"}));
+        EXPECT_EQ(panel(0), panel0);
+        EXPECT_EQ(link().FixtureType, ftyNONE);
+        EXPECT_FALSE(link().HIDDeviceList.initDone(link().ActiveDeviceIndex));
+        EXPECT_EQ(link().APILevel_USB(), 1);
+        EXPECT_EQ(link().SerialNumberStr, serialNumber);
+        EXPECT_TRUE(prompts.shown.empty());
+        EXPECT_EQ(link().exchange().currentId(), request) << "the awaited request is still on";
+        if (request) link().exchange().cancel(*request);
+    }
+    EXPECT_TRUE(values.isEmpty());
 }
 
 // Should a box ever run an event loop from the dispatcher, data handled there must not dispatch
@@ -124,9 +182,11 @@ private:
 
 TEST_F(Dispatcher, DataHandledInsideAMessageBoxStartsANewFrame) {
     ModalPrompts modal;
-    LinkServices services{core->status, core->logs, core->timeout, modal, Timing{100}};
+    LinkServices services{core->status, core->logs, modal, Timing{100}};
     DeviceLink nested(services, *controller);
     nested.InitRxQueue(4096);
+    nested.ActiveDevice = link().ActiveDevice;
+    awaitReplies(nested, {cmdGetAPILevel});
     modal.duringBox = [&] {
         modal.duringBox = nullptr;
         nested.rxQueue().append(hexBytes("FF FF F0 01 00 FE").leftJustified(64, '\0'));
@@ -134,22 +194,31 @@ TEST_F(Dispatcher, DataHandledInsideAMessageBoxStartsANewFrame) {
     };
     nested.rxQueue().append(hexBytes("FF FF F3 02 02 00 FE").leftJustified(64, '\0'));
     nested.post(link_message::PacketRx, 64);
-    ASSERT_TRUE(processEventsUntil([&] { return nested.ReplyRcvd; }));
+    // The acknowledgement comes while the API level reply is still being handled: a stray.
+    const QString stray = "Stray reply F0 ignored (awaiting a reply to F3)";
+    ASSERT_TRUE(processEventsUntil([&] { return core->console.lines().contains(stray); }));
+    EXPECT_EQ(core->console.lines().count(stray), 1);
     EXPECT_EQ(modal.shown.size(), 1u);
     EXPECT_EQ(nested.APILevel_USB(), 2);
     EXPECT_EQ(nested.rxQueue().QCount(), 0);
 }
 
-TEST_F(Dispatcher, AckAndNakBothCountAsAReply) {
+TEST_F(Dispatcher, AckAndNakBothAnswerARequestWithTheirCode) {
     const struct {
         QByteArray frame;
+        quint8 code;
         const char* text;
-    } cases[] = {{hexBytes("FF FF F0 01 00 FE"), "ACK Received"},
-                 {hexBytes("FF FF F1 01 00 FE"), "NAK Received"}};
+    } cases[] = {{hexBytes("FF FF F0 01 00 FE"), cmdACK, "ACK Received"},
+                 {hexBytes("FF FF F1 01 00 FE"), cmdNAK, "NAK Received"}};
     for (const auto& c : cases) {
-        link().ReplyRcvd = false;
+        std::optional<quint8> reply;
+        awaitReplies(link(), {cmdACK, cmdNAK}, 1,
+                     [&](ControllerExchange::Outcome outcome, quint8 code) {
+                         EXPECT_EQ(outcome, ControllerExchange::Outcome::Replied);
+                         reply = code;
+                     });
         receive(c.frame);
-        EXPECT_TRUE(link().ReplyRcvd);
+        EXPECT_EQ(reply, c.code);
         EXPECT_EQ(panel(0), c.text);
     }
 }
@@ -179,6 +248,7 @@ TEST_F(Dispatcher, FlashDumpRepliesAreNumberedLinesInTheLogAndConsole) {
 }
 
 TEST_F(Dispatcher, ScriptValueIsPassedOnMostSignificantByteFirst) {
+    awaitReplies(link(), {cmdScriptRetrieve}, 2);
     QList<quint32> values;
     QObject::connect(&link(), &DeviceLink::controlValueReceived,
                      [&](quint32 value) { values << value; });
@@ -193,8 +263,10 @@ TEST_F(Dispatcher, UnknownCodeIsReportedWithItsCode) {
 
 TEST_F(Dispatcher, FixedSizeRepliesIgnoreTheirLengthByte) {
     // An acknowledgement claiming three payload bytes: one is read, the rest is text.
+    bool answered = false;
+    awaitReplies(link(), {cmdACK}, 1, [&](auto, quint8) { answered = true; });
     receive(hexBytes("FF FF F0 03 00 4F 4B FE 0D"));
-    EXPECT_TRUE(link().ReplyRcvd);
+    EXPECT_TRUE(answered);
     EXPECT_EQ(core->console.lines().last(), "K");
 }
 

@@ -16,8 +16,7 @@ int requestsOf(const Device& device, quint8 code) {
 }
 
 // The handshake while devices come and go, boxes open and requests cross: the board is
-// attached and reserved, and the test starts the handshake. Everything the board and the user
-// do happens in event handlers, since the handshake's wait holds the event loop meanwhile.
+// attached and reserved, and the test starts the handshake.
 class HandshakeAndDeviceChanges : public CoreFixture {
 protected:
     void SetUp() override {
@@ -100,24 +99,24 @@ TEST_F(HandshakeAndDeviceChanges, LostReferenceWithTheBoardStillThereIsReportedA
 TEST_F(HandshakeAndDeviceChanges, DocumentedPeriodsAtFullLength) {
     timing = Timing{1};
     startWithAttachedBoard();
-    EXPECT_EQ(core->timeout.intervalMs(), 1000); // armed at start-up
     EXPECT_EQ(link().timerInterval().interval(), 1000);
 
-    int replyTimeOut = 0;
-    bool pollingDuringWait = true;
-    actAsBoard(board, "FF FF F3 02 03 00 FE", [&](quint8) {
-        pollingDuringWait = link().timerInterval().isActive();
-        QTimer::singleShot(0, [&] {
-            replyTimeOut = core->timeout.isActive() ? core->timeout.intervalMs() : -1;
-            plugOtherDeviceWhileReopenFails(); // ends this handshake with a failure
-        });
-        return false;
-    });
+    // A board that never answers: four connection requests, each given 2000 ms (the timers are
+    // fired by hand rather than waited for), then the failure and polling again every second.
+    actAsBoard(board, "FF FF F3 02 03 00 FE", [](quint8) { return false; });
     link().post(link_message::DeviceConnect, 0);
-    ASSERT_TRUE(processEventsUntil([&] { return consoleCount("Unable to connect to device!"); }));
-    EXPECT_EQ(replyTimeOut, 2000);
-    EXPECT_FALSE(pollingDuringWait);
-    // The next handshake follows a second later.
+    ASSERT_TRUE(processEventsUntil([&] { return requestsOf(*board, cmdGetBoardType) == 1; }));
+    QTimer& replyTimeOut = link().exchange().timer();
+    for (int request = 1; request <= 4; ++request) {
+        SCOPED_TRACE(request);
+        EXPECT_EQ(requestsOf(*board, cmdGetBoardType), request);
+        EXPECT_FALSE(link().timerInterval().isActive()) << "no poll during the handshake";
+        ASSERT_TRUE(replyTimeOut.isActive());
+        EXPECT_EQ(replyTimeOut.interval(), 2000);
+        fireTimer(replyTimeOut);
+    }
+    EXPECT_EQ(consoleCount("Unable to connect to device!"), 1);
+    EXPECT_EQ(requestsOf(*board, cmdGetBoardType), 4);
     EXPECT_TRUE(link().timerInterval().isActive());
     EXPECT_EQ(link().timerInterval().interval(), 1000);
 }

@@ -129,7 +129,6 @@ TEST_F(Handshake, UnplugAndReplugRunsTheWholeHandshakeAgain) {
 
 TEST_F(Handshake, UnplugDuringTheHandshakeEndsItQuietly) {
     virtualBoard->faults.silent = true;
-    // The handshake waits inside its own event loop, so the board is pulled from in there.
     QObject::connect(&core->console, &Console::lineAppended, [&](const QString& line) {
         if (line == "Sent connection request")
             QTimer::singleShot(0, [&] { wire->detach(virtualBoard.get()); });
@@ -155,7 +154,7 @@ TEST_F(Handshake, LowApiLevelWarnsButStillConnects) {
 TEST_F(Handshake, SerialNumberSetOnTheBoardShowsAtTheNextConnection) {
     wire->attach(virtualBoard);
     ASSERT_TRUE(waitForConsole("Connection complete"));
-    ASSERT_TRUE(core->link.SendToActiveDevice(cmdSetSerialNumber, "MM090001"));
+    ASSERT_TRUE(core->service.setSerialNumber(false, "MM090001").sent);
     ASSERT_TRUE(waitForConsole("ACK Received"));
     wire->detach(virtualBoard.get());
     ASSERT_TRUE(waitForConsole("Vorel Controller 1 unplugged"));
@@ -171,7 +170,7 @@ TEST_F(Handshake, BoardRestartsAsItsBootloaderAndComesBackConnected) {
     wire->setRestartMs(0);
     wire->attach(virtualBoard);
     ASSERT_TRUE(waitForConsole("Connection complete"));
-    ASSERT_TRUE(core->link.SendToActiveDevice(cmdSetSerialNumber, "MM090002"));
+    ASSERT_TRUE(core->service.setSerialNumber(false, "MM090002").sent);
     ASSERT_TRUE(waitForConsole("ACK Received"));
 
     ASSERT_TRUE(core->link.SendToActiveDevice(cmdBootloaderMode, QByteArray(1, '\0')));

@@ -7,6 +7,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QSet>
+#include <QTimer>
 
 namespace {
 
@@ -232,7 +233,12 @@ TEST_F(ServiceCommandsTest, WithoutABoardTheNumberIsStillUsedUp) {
     EXPECT_EQ(core->service.setSerialNumber(true, QString()).serialNumber, "MM090002");
 }
 
-TEST_F(ServiceCommandsTest, FlashAndTestCommands) {
+TEST_F(ServiceCommandsTest, AcknowledgedCommandsGoOutOneAtATime) {
+    // The board acknowledges each command but the dump a moment after it.
+    board->onWrite = [this](const QByteArray& report) {
+        if (quint8(report[3]) == cmdFlashDump) return;
+        QTimer::singleShot(0, [this] { board->sendReport(hexBytes("FF FF F0 01 00 FE")); });
+    };
     link().FlashDumpAddr = 0x40;
     core->service.flashDump(5, 0);
     EXPECT_EQ(core->service.FlashIndex, 5);
@@ -242,10 +248,43 @@ TEST_F(ServiceCommandsTest, FlashAndTestCommands) {
     core->service.test(1);
     core->service.test(2);
     core->service.test(3);
+    // The dump is not waited for; the flash test is on the wire, the tests wait their turn.
+    EXPECT_EQ(framesSent(),
+              (QList<QByteArray>{hexBytes("FF FF F9 01 00 FE"), hexBytes("FF FF FA 01 00 FE")}));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return core->console.lines().count("ACK Received") == 4; }));
     EXPECT_EQ(framesSent(),
               (QList<QByteArray>{hexBytes("FF FF F9 01 00 FE"), hexBytes("FF FF FA 01 00 FE"),
                                  hexBytes("FF FF FB 01 00 FE"), hexBytes("FF FF FC 01 00 FE"),
                                  hexBytes("FF FF FD 01 00 FE")}));
+}
+
+TEST_F(ServiceCommandsTest, ACommandWithoutAnswerIsSaid) {
+    const struct {
+        const char* name;
+        std::function<void()> fault;
+        std::function<void()> command;
+        const char* message;
+    } cases[] = {
+        {"silent board", [] {}, [&] { core->service.flashTest(0); }, "No reply to Flash Test"},
+        {"failing write", [&] { board->failWrites = true; }, [&] { core->service.test(2); },
+         "Writing Test #2 to the board failed"},
+        {"board unplugged",
+         [&] {
+             board->failWrites = false;
+             QTimer::singleShot(0, [&] { backend->unplug(board); });
+         },
+         [&] { core->service.setSerialNumber(false, "AB123456"); },
+         "The board went away: Set S/N not acknowledged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.fault();
+        c.command();
+        ASSERT_TRUE(processEventsUntil([&] { return core->console.lines().contains(c.message); }));
+        EXPECT_EQ(panel(0), c.message);
+        EXPECT_FALSE(core->console.lines().contains("ACK Received"));
+    }
 }
 
 } // namespace

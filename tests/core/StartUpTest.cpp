@@ -194,18 +194,4 @@ TEST_F(StartUp, StatusMessagesGoToTheBarAndTheConsole) {
               (QStringList{"simple", "hidden panel", "panel zero", "console only"}));
 }
 
-TEST_F(StartUp, ReplyTimeOutExpiresOnceAndStopsItself) {
-    start();
-    ReplyTimeout& timeout = core->timeout;
-    ASSERT_TRUE(processEventsUntil([&] { return timeout.timerTimeOutExpired(); }));
-    int expiries = 0;
-    QObject::connect(&timeout, &ReplyTimeout::expired, [&] { ++expiries; });
-    timeout.StartTimeOut(2000);
-    EXPECT_FALSE(timeout.timerTimeOutExpired());
-    ASSERT_TRUE(processEventsUntil([&] { return timeout.timerTimeOutExpired(); }));
-    EXPECT_FALSE(timeout.isActive());
-    processEventsUntil([] { return false; }, 100);
-    EXPECT_EQ(expiries, 1);
-}
-
 } // namespace

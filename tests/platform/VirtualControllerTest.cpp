@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <tuple>
 
 using sim::Bytes;
 using sim::Frame;
@@ -282,6 +284,68 @@ TEST(VirtualControllerTest, UnplugsAfterTheConfiguredReportStillAnsweringIt) {
     const sim::Response second = board.receiveReport(outputReport("FF FF F5 01 00 FE"));
     EXPECT_TRUE(second.detach);
     EXPECT_EQ(second.reports.size(), 1u);
+}
+
+TEST(VirtualControllerTest, ChosenFramesHaveTheirRepliesHeldOrLostOrTheirWritesFail) {
+    const char* const store = "FF FF 23 04 00 00 00 01 FE";
+    const struct {
+        const char* name;
+        std::function<void(VirtualController::Faults&)> fault;
+        // Per offer of the store frame: write fails, replies sent, delay of the reply.
+        std::vector<std::tuple<bool, std::size_t, int>> offers;
+        std::size_t stored;
+    } cases[] = {
+        {"second reply held",
+         [](auto& f) {
+             f.heldReply = {sim::cmdScriptStoreLine, 2};
+             f.heldReplyMs = 300;
+         },
+         {{false, 1, 0}, {false, 1, 300}, {false, 1, 0}},
+         3},
+        {"first two replies lost",
+         [](auto& f) {
+             f.lostReply = {sim::cmdScriptStoreLine, 1, 2};
+         },
+         {{false, 0, 0}, {false, 0, 0}, {false, 1, 0}},
+         3},
+        {"second write fails",
+         [](auto& f) {
+             f.failedWrite = {sim::cmdScriptStoreLine, 2};
+         },
+         {{false, 1, 0}, {true, 0, 0}, {false, 1, 0}},
+         2},
+        {"another code picked",
+         [](auto& f) {
+             f.lostReply = {sim::cmdScriptInit, 1};
+         },
+         {{false, 1, 0}},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualController board;
+        c.fault(board.faults);
+        for (const auto& [fails, replies, delay] : c.offers) {
+            const sim::Response response = board.receiveReport(outputReport(store));
+            EXPECT_EQ(response.writeFails, fails);
+            EXPECT_EQ(response.reports.size(), replies);
+            EXPECT_EQ(response.delayMs, delay);
+        }
+        EXPECT_EQ(board.script.size(), c.stored);
+    }
+}
+
+TEST(VirtualControllerTest, RefusedValueAndDoubleStore) {
+    VirtualController board;
+    board.faults.refusedValue = 0x00000002;
+    board.faults.storesTwice = true;
+    const auto send = [&board](const char* frame) {
+        return replyFrames(board.receiveReport(outputReport(frame)));
+    };
+    EXPECT_EQ(send("FF FF 23 04 00 00 00 01 FE"), std::vector<Bytes>{wire(Ack)});
+    EXPECT_EQ(send("FF FF 23 04 00 00 00 02 FE"), std::vector<Bytes>{wire(Nak)});
+    EXPECT_EQ(send("FF FF 23 04 00 00 00 03 FE"), std::vector<Bytes>{wire(Ack)});
+    EXPECT_EQ(board.script, (std::vector<std::uint32_t>{1, 1, 3, 3}));
 }
 
 TEST(VirtualControllerTest, FailingWriteTakesNothing) {

@@ -9,6 +9,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 namespace {
 
 class ScriptFileTest : public ::testing::Test {
@@ -132,6 +136,31 @@ TEST_F(ScriptFileTest, AFailedSaveSaysWhereAndWhyAndLeavesTheOldFile) {
     EXPECT_EQ(fileBytes(path("old.spt")), hexBytes("00 00 00 00"));
     EXPECT_NE(old, fileBytes(path("old.spt")));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"old.spt"}));
+}
+
+// The disk fills up (a file size limit stands in for it) while a new script is written over an
+// old file: the old file stays whole at its path.
+TEST_F(ScriptFileTest, ASaveThatFailsWhileWritingKeepsTheOldFileAtItsPath) {
+    const QString kept = path("kept.spt");
+    const QList<quint32> oldWords{0x900F0D31, 0xC00F0010, 0xF0640000};
+    ASSERT_EQ(script_file::writeWords(kept, oldWords), QString());
+    const QByteArray old = fileBytes(kept);
+    ASSERT_EQ(old.size(), 12);
+
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 8; // bytes; a write past them fails with EFBIG
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString error = script_file::writeWords(kept, {1, 2, 3, 4});
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_TRUE(error.startsWith("Unable to save the script to " + kept + ": "))
+        << error.toStdString();
+    EXPECT_EQ(fileBytes(kept), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"kept.spt"}));
 }
 
 TEST_F(ScriptFileTest, AHugeFileIsReadOnlyAsFarAsTheStoreGoes) {

@@ -6,7 +6,17 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
+
+using Outcome = ControllerExchange::Outcome;
+
+std::string frameText(const sim::Frame& f) {
+    QByteArray bytes(1, char(f.code));
+    bytes.append(reinterpret_cast<const char*>(f.payload.data()), qsizetype(f.payload.size()));
+    return bytes.toHex(' ').toUpper().toStdString();
+}
 
 // The program without windows against the virtual board, connected. Timers run 10 times
 // faster: a reply time-out of 200 ms leaves a busy machine time to deliver every reply, so
@@ -16,11 +26,16 @@ protected:
     void SetUp() override {
         CoreFixture::SetUp();
         timing = Timing{10};
-        bool connected = false;
         virt = startOnVirtualWire();
-        QObject::connect(&link(), &DeviceLink::connectionComplete, [&] { connected = true; });
+        connectBoard();
+    }
+    void connectBoard() {
+        bool connected = false;
+        const auto watch =
+            QObject::connect(&link(), &DeviceLink::connectionComplete, [&] { connected = true; });
         virt->attach(vboard);
         ASSERT_TRUE(processEventsUntil([&] { return connected; }));
+        QObject::disconnect(watch);
         link().timerInterval().stop();
         mark = vboard->received.size();
     }
@@ -35,23 +50,22 @@ protected:
             model().AddControlValue(w);
         core->console.clear();
     }
-    // Codes of the frames the board took since the connection, in hex.
+    // Frames the board took since the mark, in hex.
     std::vector<std::string> frames() const {
         std::vector<std::string> out;
-        for (std::size_t i = mark; i < vboard->received.size(); ++i) {
-            const sim::Frame& f = vboard->received[i];
-            QByteArray bytes(1, char(f.code));
-            bytes.append(reinterpret_cast<const char*>(f.payload.data()),
-                         qsizetype(f.payload.size()));
-            out.push_back(bytes.toHex(' ').toUpper().toStdString());
-        }
+        for (std::size_t i = mark; i < vboard->received.size(); ++i)
+            out.push_back(frameText(vboard->received[i]));
         return out;
     }
     bool consoleHas(const QString& line) const { return core->console.lines().contains(line); }
-    QString waitForEnd() {
-        processEventsUntil([&] { return !transfer().isRunning(); });
+    // Runs a transfer operation to its end; its message, or "(still running)".
+    QString run(void (ScriptTransfer::*action)()) {
+        (transfer().*action)();
+        if (!processEventsUntil([&] { return !transfer().isRunning(); }))
+            return QStringLiteral("(still running)");
         return panel(1);
     }
+    QString store() { return run(&ScriptTransfer::scmenuStoreScriptClick); }
 
     std::shared_ptr<sim::VirtualController> vboard = std::make_shared<sim::VirtualController>();
     platform::VirtualHidBackend* virt = nullptr;
@@ -59,23 +73,32 @@ protected:
 };
 
 const std::vector<quint32> Example{0x900F0D31, 0xC00F0010, 0xF0640000};
+const std::vector<std::string> ExampleFrames{"24 00", "23 90 0F 0D 31", "23 C0 0F 00 10",
+                                             "23 F0 64 00 00", "22 00"};
+const std::vector<quint32> ThreeLines{0x90010000, 0x90020000, 0xF0030000};
 
-TEST_F(ScriptTransferTest, StoreSendsInitThenEveryValueAfterItsAcknowledgement) {
+TEST_F(ScriptTransferTest, StoreSendsEveryValueAfterTheLastWasAcknowledgedThenReadsItBack) {
     script(Example);
     QSignalSpy progress(&transfer(), &ScriptTransfer::progress);
     QSignalSpy finished(&transfer(), &ScriptTransfer::finished);
-    transfer().scmenuStoreScriptClick();
-    EXPECT_EQ(frames(), (std::vector<std::string>{"24 00", "23 90 0F 0D 31", "23 C0 0F 00 10",
-                                                  "23 F0 64 00 00"}));
+    EXPECT_EQ(store(), "Script stored");
+    EXPECT_EQ(frames(), ExampleFrames);
     EXPECT_EQ(vboard->script, (std::vector<std::uint32_t>(Example.begin(), Example.end())));
-    EXPECT_EQ(panel(1), "Script stored");
     EXPECT_TRUE(consoleHas("Script line stored: 900F0D31"));
     EXPECT_TRUE(consoleHas("Script line stored: F0640000"));
-    ASSERT_EQ(progress.size(), 4);
-    EXPECT_EQ(progress.last(), (QList<QVariant>{3, 3}));
+    EXPECT_TRUE(consoleHas("Retrieve Script request"));
+    QStringList stages;
+    for (const QList<QVariant>& p : progress)
+        stages
+            << QStringLiteral("%1 %2/%3").arg(p[0].toString()).arg(p[1].toInt()).arg(p[2].toInt());
+    EXPECT_EQ(stages,
+              (QStringList{"Storing 0/3", "Storing 1/3", "Storing 2/3", "Storing 3/3",
+                           "Checking 0/3", "Checking 1/3", "Checking 2/3", "Checking 3/3"}));
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished[0][0].toBool(), true);
-    EXPECT_FALSE(transfer().isRunning());
+    // The editor's script is left as it was.
+    EXPECT_EQ(model().TotalLines(), 2);
+    EXPECT_EQ(model().record(1).ControlValueF, 0xC00F0010u);
 }
 
 TEST_F(ScriptTransferTest, EveryFailureStopsTheStoreAndSaysWhere) {
@@ -84,115 +107,222 @@ TEST_F(ScriptTransferTest, EveryFailureStopsTheStoreAndSaysWhere) {
         std::function<void(sim::VirtualController&)> fault;
         std::vector<std::string> frames;
         const char* message;
+        std::size_t stored;
     } cases[] = {
         {"silent board",
          [](auto& b) { b.faults.silent = true; },
          {"24 00", "24 00", "24 00", "24 00"},
-         "Unable to initialize script!"},
+         "Unable to initialize script!",
+         0},
         {"init refused",
          [](auto& b) { b.faults.nakAll = true; },
          {"24 00"},
-         "The board refused to initialize the script: script not stored"},
+         "The board refused to initialize the script: script not stored",
+         0},
         {"memory full",
          [](auto& b) { b.scriptCapacity = 1; },
          {"24 00", "23 90 0F 0D 31", "23 C0 0F 00 10"},
-         "The board refused value 2 of 3 (line 1, C00F0010): script not stored"},
+         "The board refused value 2 of 3 (line 1, C00F0010): script not stored",
+         1},
+        {"the last value refused",
+         [](auto& b) { b.faults.refusedValue = 0xF0640000; },
+         {"24 00", "23 90 0F 0D 31", "23 C0 0F 00 10", "23 F0 64 00 00"},
+         "The board refused value 3 of 3 (line 2, F0640000): script not stored",
+         2},
         {"unplugged after the init",
          [](auto& b) { b.faults.unplugAfterReports = b.reportsReceived + 1; },
          {"24 00"},
-         "The board went away at value 1 of 3 (line 1, 900F0D31): script not stored"},
+         "The board went away at value 1 of 3 (line 1, 900F0D31): script not stored",
+         0},
+        {"two writes fail",
+         [](auto& b) {
+             b.faults.failedWrite = {sim::cmdScriptStoreLine, 1, 2};
+         },
+         {"24 00"},
+         "Writing value 1 of 3 (line 1, 900F0D31) to the board failed: script not stored",
+         0},
+        {"the read-back request cannot be written",
+         [](auto& b) {
+             b.faults.failedWrite = {sim::cmdScriptRetrieve, 1};
+         },
+         {"24 00", "23 90 0F 0D 31", "23 C0 0F 00 10", "23 F0 64 00 00"},
+         "Writing to the board failed while its script was read back: script not stored",
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        script(Example);
+        virt->detach(vboard.get());
+        ASSERT_TRUE(processEventsUntil([&] { return link().ActiveDevice == nullptr; }));
+        vboard = std::make_shared<sim::VirtualController>();
+        connectBoard();
         c.fault(*vboard);
-        mark = vboard->received.size();
+        script(Example);
         QSignalSpy finished(&transfer(), &ScriptTransfer::finished);
-        transfer().scmenuStoreScriptClick();
+        EXPECT_EQ(store(), c.message);
         EXPECT_EQ(frames(), c.frames);
-        EXPECT_EQ(panel(1), c.message);
+        EXPECT_EQ(vboard->script.size(), c.stored);
         ASSERT_EQ(finished.size(), 1);
         EXPECT_FALSE(finished[0][0].toBool());
         EXPECT_FALSE(consoleHas("Script stored"));
-        vboard->faults = {};
-        vboard->scriptCapacity = 60;
     }
 }
 
-TEST_F(ScriptTransferTest, AValueWithoutReplyIsSentAgainAndAfterFourSendsStopsTheStore) {
-    script({0x90010000, 0xF0020000});
-    // After the init's acknowledgement the board leaves the first store frame unanswered once:
-    // it is sent twice and logged once.
-    int acks = 0;
-    auto afterInit =
-        QObject::connect(&core->console, &Console::lineAppended, [&](const QString& line) {
-            if (line == "ACK Received" && ++acks == 1) vboard->faults.dropNextReplies = 1;
-        });
-    transfer().scmenuStoreScriptClick();
-    QObject::disconnect(afterInit);
-    EXPECT_EQ(frames(), (std::vector<std::string>{"24 00", "23 90 01 00 00", "23 90 01 00 00",
-                                                  "23 F0 02 00 00"}));
-    EXPECT_EQ(core->console.lines().count("Script line stored: 90010000"), 1);
-    EXPECT_EQ(panel(1), "Script stored");
-
-    // Now the board falls silent after the init: four sends, then the store stops.
-    mark = vboard->received.size();
-    afterInit = QObject::connect(&core->console, &Console::lineAppended, [&](const QString& line) {
-        if (line == "ACK Received") vboard->faults.silent = true;
-    });
-    transfer().scmenuStoreScriptClick();
-    QObject::disconnect(afterInit);
-    EXPECT_EQ(frames(), (std::vector<std::string>{"24 00", "23 90 01 00 00", "23 90 01 00 00",
-                                                  "23 90 01 00 00", "23 90 01 00 00"}));
-    EXPECT_TRUE(consoleHas("Unable to store script!"));
-    EXPECT_EQ(panel(1), "No reply to value 1 of 2 (line 1, 90010000): script not stored");
+TEST_F(ScriptTransferTest, ALateAcknowledgementIsCreditedToNothingElse) {
+    // The first store frame's reply comes after its time-out (300 ms of 200), the board stores
+    // the value sent again, and it refuses the last value: the store fails, and the late reply
+    // is a stray that changes nothing.
+    script(ThreeLines);
+    vboard->faults.heldReply = {sim::cmdScriptStoreLine, 1};
+    vboard->faults.heldReplyMs = 300;
+    vboard->faults.refusedValue = 0xF0030000;
+    QSignalSpy finished(&transfer(), &ScriptTransfer::finished);
+    EXPECT_EQ(store(), "The board refused value 3 of 3 (line 3, F0030000): script not stored");
+    const QString stray = "Stray reply F0 ignored (no request awaits a reply)";
+    ASSERT_TRUE(processEventsUntil([&] { return consoleHas(stray); }));
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_FALSE(finished[0][0].toBool());
+    EXPECT_FALSE(consoleHas("Script stored"));
+    EXPECT_FALSE(consoleHas("Script line stored: F0030000"));
 }
 
-TEST_F(ScriptTransferTest, CancelStopsAfterTheExchangeUnderWay) {
-    script(Example);
-    QObject::connect(&transfer(), &ScriptTransfer::progress, [&](int done, int) {
-        if (done == 1) transfer().cancel();
-    });
-    transfer().scmenuStoreScriptClick();
-    EXPECT_EQ(vboard->script.size(), 1u);
-    EXPECT_EQ(panel(1), "Script store cancelled after 1 of 3 values");
+TEST_F(ScriptTransferTest, AValueStoredTwiceIsFoundByTheReadBackAndStoredAgain) {
+    // A store frame's acknowledgement is lost: the value goes out again and the board holds it
+    // twice. Nothing on the wire tells; the read-back does, also when the value is the last.
+    const struct {
+        const char* name;
+        int lostFrame; // which store frame's acknowledgement is lost
+        std::vector<std::string> firstPass;
+        const char* difference;
+    } cases[] = {
+        {"the first value",
+         1,
+         {"24 00", "23 90 01 00 00", "23 90 01 00 00", "23 90 02 00 00", "23 F0 03 00 00", "22 00"},
+         "line 2 (value 2: sent 90020000, read back 90010000)"},
+        {"the last value",
+         3,
+         {"24 00", "23 90 01 00 00", "23 90 02 00 00", "23 F0 03 00 00", "23 F0 03 00 00", "22 00"},
+         "line 4 (value 4: sent nothing, read back F0030000)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        virt->detach(vboard.get());
+        ASSERT_TRUE(processEventsUntil([&] { return link().ActiveDevice == nullptr; }));
+        vboard = std::make_shared<sim::VirtualController>();
+        connectBoard();
+        vboard->faults.lostReply = {sim::cmdScriptStoreLine, c.lostFrame};
+        script(ThreeLines);
+        QSignalSpy finished(&transfer(), &ScriptTransfer::finished);
+        EXPECT_EQ(store(), "Script stored");
+        std::vector<std::string> expected = c.firstPass;
+        for (const char* frame :
+             {"24 00", "23 90 01 00 00", "23 90 02 00 00", "23 F0 03 00 00", "22 00"})
+            expected.push_back(frame);
+        EXPECT_EQ(frames(), expected);
+        EXPECT_TRUE(consoleHas(QStringLiteral("The board's script differs from the one sent at "
+                                              "%1: storing it once more")
+                                   .arg(c.difference)));
+        EXPECT_EQ(vboard->script,
+                  (std::vector<std::uint32_t>(ThreeLines.begin(), ThreeLines.end())));
+        ASSERT_EQ(finished.size(), 1);
+        EXPECT_TRUE(finished[0][0].toBool());
+    }
 }
 
-TEST_F(ScriptTransferTest, OneExchangeAtATime) {
+TEST_F(ScriptTransferTest, ABoardThatAlwaysStoresTwiceEndsWithTheFirstDifference) {
+    script(ThreeLines);
+    vboard->faults.storesTwice = true;
+    QSignalSpy finished(&transfer(), &ScriptTransfer::finished);
+    EXPECT_EQ(store(), "The board's script differs from the one sent at line 2 (value 2: sent "
+                       "90020000, read back 90010000): script not stored");
+    const std::vector<std::string> sent = frames();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "24 00"), 2);
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_FALSE(finished[0][0].toBool());
+    EXPECT_FALSE(consoleHas("Script stored"));
+}
+
+TEST_F(ScriptTransferTest, AnotherDeviceArrivingDuringAStoreSendsNoValueTwice) {
+    script(ThreeLines);
+    virt->setReportLatencyMs(1);
+    auto keyboard = std::make_shared<sim::VirtualController>();
+    keyboard->identity.vendorId = 0x046D;
+    keyboard->identity.productId = 0xC31C;
+    // Plugged in while the second value is on the wire.
+    QObject::connect(&core->console, &Console::lineAppended, [&](const QString& line) {
+        if (line == "Script line stored: 90010000") virt->attach(keyboard);
+    });
+    EXPECT_EQ(store(), "Script stored");
+    EXPECT_EQ(frames(), (std::vector<std::string>{"24 00", "23 90 01 00 00", "23 90 02 00 00",
+                                                  "23 F0 03 00 00", "22 00"}));
+    EXPECT_EQ(vboard->script, (std::vector<std::uint32_t>(ThreeLines.begin(), ThreeLines.end())));
+}
+
+TEST_F(ScriptTransferTest, AScriptThatPulsesLED3IsReadBackAndRetrievedWhole) {
+    const std::vector<quint32> pulsing{0x90643000, 0xC0640300, 0xD0640014, 0xF0660000};
+    script(pulsing);
+    EXPECT_EQ(store(), "Script stored");
+    EXPECT_EQ(vboard->script, (std::vector<std::uint32_t>(pulsing.begin(), pulsing.end())));
+
+    model().scmenuClearScriptClick();
+    EXPECT_EQ(run(&ScriptTransfer::scmenuRetrieveScriptClick), "Script Retrieved");
+    EXPECT_EQ(model().TotalLines(), 2);
+    EXPECT_EQ(model().record(1).ControlValueF, 0xC0640300u);
+    EXPECT_EQ(model().record(1).ControlValueP, 0xD0640014u);
+    EXPECT_EQ(model().record(2).ControlValue, 0xF0660000u);
+}
+
+TEST_F(ScriptTransferTest, CancelEndsTheStoreAtOnce) {
     script(Example);
-    QObject::connect(&transfer(), &ScriptTransfer::progress, [&](int done, int) {
+    vboard->faults.silent = true;
+    transfer().scmenuStoreScriptClick();
+    ASSERT_TRUE(transfer().isRunning());
+    transfer().cancel();
+    EXPECT_FALSE(transfer().isRunning());
+    EXPECT_EQ(panel(1), "Script store cancelled after 0 of 3 values");
+    processEventsUntil([] { return false; }, 50);
+    EXPECT_EQ(frames(), std::vector<std::string>{"24 00"}); // not sent again
+}
+
+TEST_F(ScriptTransferTest, OneOperationAtATime) {
+    script(Example);
+    QObject::connect(&transfer(), &ScriptTransfer::progress, [&](const QString&, int done, int) {
         if (done != 1) return;
         transfer().scmenuStoreScriptClick();
         transfer().scmenuStartScriptClick();
         transfer().scmenuRetrieveScriptClick();
     });
-    transfer().scmenuStoreScriptClick();
-    EXPECT_EQ(frames().size(), 4u);
-    EXPECT_EQ(panel(1), "Script stored");
+    EXPECT_EQ(store(), "Script stored");
+    EXPECT_EQ(frames(), ExampleFrames);
 }
 
 TEST_F(ScriptTransferTest, StartSendsTheStartOnlyAfterAnAcknowledgedInit) {
-    transfer().scmenuStartScriptClick();
+    EXPECT_EQ(run(&ScriptTransfer::scmenuStartScriptClick), "Script Started");
     EXPECT_EQ(frames(), (std::vector<std::string>{"24 00", "25 00"}));
     EXPECT_TRUE(consoleHas("Start Script request"));
-    EXPECT_EQ(panel(1), "Script Started");
-    processEventsUntil([&] { return vboard->scriptStarted; });
-    EXPECT_TRUE(vboard->scriptStarted);
+    EXPECT_TRUE(processEventsUntil([&] { return vboard->scriptStarted; }));
 
     mark = vboard->received.size();
     vboard->faults.silent = true;
-    transfer().scmenuStartScriptClick();
+    EXPECT_EQ(run(&ScriptTransfer::scmenuStartScriptClick), "Unable to initialize script!");
     EXPECT_EQ(frames(), (std::vector<std::string>(4, "24 00")));
-    EXPECT_EQ(panel(1), "Unable to initialize script!");
+}
+
+TEST_F(ScriptTransferTest, TheFlashTestsAcknowledgementDoesNotAnswerStartScriptsInit) {
+    // The flash test goes first and is acknowledged; the board never answers the init.
+    vboard->faults.lostReply = {sim::cmdScriptInit, 1, 4};
+    core->service.flashTest(0);
+    EXPECT_EQ(run(&ScriptTransfer::scmenuStartScriptClick), "Unable to initialize script!");
+    EXPECT_EQ(frames(), (std::vector<std::string>{"FA 00", "24 00", "24 00", "24 00", "24 00"}));
+    EXPECT_EQ(core->console.lines().count("ACK Received"), 1);
+    EXPECT_FALSE(vboard->scriptStarted);
 }
 
 TEST_F(ScriptTransferTest, RetrieveReadsTheBoardsScriptIntoTheEditor) {
     vboard->script = {0x900F0D31, 0xC00F0010, 0xF0640000};
     script({0x90010300, 0xC0010001}); // the editor's own script flashes on line 1
-    transfer().scmenuRetrieveScriptClick();
+    EXPECT_EQ(run(&ScriptTransfer::scmenuRetrieveScriptClick), "Script Retrieved");
     EXPECT_EQ(frames(), (std::vector<std::string>{"22 00"}));
     EXPECT_TRUE(consoleHas("Retrieve Script request"));
-    EXPECT_EQ(waitForEnd(), "Script Retrieved");
     EXPECT_EQ(model().TotalLines(), 2);
     EXPECT_EQ(model().LineIndex(), 1);
     EXPECT_EQ(model().record(1).ControlValueF, 0xC00F0010u);
@@ -210,8 +340,7 @@ TEST_F(ScriptTransferTest, RetrieveEndsWhenTheBoardFallsQuiet) {
     };
     for (const auto& c : cases) {
         vboard->script = c.boardScript;
-        transfer().scmenuRetrieveScriptClick();
-        EXPECT_EQ(waitForEnd(), c.message);
+        EXPECT_EQ(run(&ScriptTransfer::scmenuRetrieveScriptClick), c.message);
         EXPECT_EQ(model().TotalLines(), c.totalLines);
     }
 }
@@ -219,8 +348,7 @@ TEST_F(ScriptTransferTest, RetrieveEndsWhenTheBoardFallsQuiet) {
 TEST_F(ScriptTransferTest, ABoardSendingMoreThanSixtyFourLinesNeverBlocksTheDispatcher) {
     vboard->script.assign(70, 0x90010000);
     virt->setReportLatencyMs(1); // one report per millisecond, as over USB
-    transfer().scmenuRetrieveScriptClick();
-    waitForEnd();
+    run(&ScriptTransfer::scmenuRetrieveScriptClick);
     EXPECT_EQ(model().TotalLines(), 64);
     ASSERT_FALSE(prompts.shown.empty());
     EXPECT_EQ(prompts.shown.back().text, script_text::StoreFull);
@@ -247,50 +375,165 @@ TEST_F(ScriptTransferTest, WithoutABoardNothingClaimsSuccess) {
     EXPECT_EQ(model().TotalLines(), 2); // a retrieve that could not start keeps the script
 }
 
-} // namespace
-
-namespace {
-
 TEST_F(ScriptTransferTest, ABoardThatGoesAwayDuringARetrieveIsReported) {
     vboard->script.assign(20, 0x90010000);
     vboard->script.back() = 0xF0030000;
     virt->setReportLatencyMs(1);
-    QObject::connect(&transfer(), &ScriptTransfer::progress, [&](int done, int) {
+    QObject::connect(&transfer(), &ScriptTransfer::progress, [&](const QString&, int done, int) {
         if (done == 1) virt->detach(vboard.get());
     });
-    transfer().scmenuRetrieveScriptClick();
     // Values already on the wire when it went may still arrive; the end line does not.
-    const QString message = waitForEnd();
+    const QString message = run(&ScriptTransfer::scmenuRetrieveScriptClick);
     EXPECT_TRUE(message.startsWith("The board went away after ")) << message.toStdString();
     EXPECT_TRUE(message.endsWith(" values: script not retrieved completely"));
     EXPECT_FALSE(model().readComplete());
     EXPECT_EQ(model().record(1).ControlValue, 0x90010000u); // what came stays
 }
 
-// A board played by hand, to answer with codes the virtual board never sends.
+// A store asked for while the handshake of a board just plugged in runs waits for its end.
+TEST_F(ScriptTransferTest, AStoreDuringTheHandshakeRunsAfterIt) {
+    const struct {
+        const char* name;
+        const char* startAt; // the console line after which the store is asked for
+        bool apiReplyLost;
+    } cases[] = {
+        {"asked for as the handshake starts", "Sent connection request", false},
+        {"asked for while the API level reply is lost", "S/N: VD000001 Firmware Ver: 1.0", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        virt->detach(vboard.get());
+        ASSERT_TRUE(processEventsUntil([&] { return link().ActiveDevice == nullptr; }));
+        script(ThreeLines);
+        vboard = std::make_shared<sim::VirtualController>();
+        if (c.apiReplyLost) vboard->faults.lostReply = {sim::cmdGetAPILevel, 1};
+        const QString startAt = c.startAt;
+        const auto asking =
+            QObject::connect(&core->console, &Console::lineAppended, [&](const QString& line) {
+                if (line == startAt) transfer().scmenuStoreScriptClick();
+            });
+        QSignalSpy finished(&transfer(), &ScriptTransfer::finished);
+        mark = 0;
+        virt->attach(vboard);
+        ASSERT_TRUE(processEventsUntil([&] { return finished.size() == 1; }));
+        QObject::disconnect(asking);
+        EXPECT_TRUE(finished[0][0].toBool()) << finished[0][1].toString().toStdString();
+        EXPECT_EQ(core->console.lines().count("Connection complete"), 1);
+        // The store's frames follow the last of the handshake.
+        const std::vector<std::string> sent = frames();
+        const auto init = std::find(sent.begin(), sent.end(), "24 00");
+        ASSERT_NE(init, sent.end());
+        EXPECT_EQ(*(init - 1), "F3 00");
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "F3 00"), c.apiReplyLost ? 2 : 1);
+    }
+}
+
+// The full periods, without waiting for them: the timers are fired by hand.
+TEST_F(ScriptTransferTest, ExchangesResendEvery2000MillisecondsFourTimes) {
+    core.reset();
+    timing = Timing{1};
+    vboard = std::make_shared<sim::VirtualController>();
+    virt = startOnVirtualWire();
+    connectBoard();
+    script(ThreeLines);
+    vboard->faults.lostReply = {sim::cmdScriptStoreLine, 1, 4};
+    transfer().scmenuStoreScriptClick();
+    ASSERT_TRUE(processEventsUntil([&] { return frames().size() == 2; })); // the first value
+    ControllerExchange& exchange = link().exchange();
+    for (int send = 1; send <= 4; ++send) {
+        SCOPED_TRACE(send);
+        ASSERT_TRUE(processEventsUntil([&] { return int(frames().size()) == 1 + send; }));
+        EXPECT_EQ(exchange.sendsMade(), send);
+        ASSERT_TRUE(exchange.timer().isActive());
+        EXPECT_EQ(exchange.timer().interval(), 2000);
+        fireTimer(exchange.timer());
+    }
+    EXPECT_FALSE(transfer().isRunning());
+    EXPECT_EQ(panel(1), "No reply to value 1 of 3 (line 1, 90010000): script not stored");
+    EXPECT_TRUE(consoleHas("Unable to store script!"));
+    EXPECT_EQ(frames(), (std::vector<std::string>{"24 00", "23 90 01 00 00", "23 90 01 00 00",
+                                                  "23 90 01 00 00", "23 90 01 00 00"}));
+}
+
+// A board played by hand, to answer as the virtual board never does.
 class ScriptExchangeByHand : public CoreFixture {
 protected:
     void SetUp() override {
         CoreFixture::SetUp();
-        timing = Timing{10};
+        timing = Timing{10, 1}; // replies are given their full 2000 ms
         startWithAttachedBoard();
+        QObject::connect(&core->scriptTransfer, &ScriptTransfer::finished,
+                         [&](bool ok, const QString& message) {
+                             ends.push_back({ok, message});
+                         });
     }
+    static QByteArray value(quint32 v) {
+        const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return hexBytes("FF FF 22 04") + QByteArray(bytes, 4) + hexBytes("FE");
+    }
+    void receive(const QByteArray& report) {
+        board->sendReport(report);
+        processEventsUntil([&] { return link().rxQueue().QCount() == 0; });
+    }
+
+    std::vector<std::pair<bool, QString>> ends;
 };
 
-TEST_F(ScriptExchangeByHand, AReplyWithTheWrongCodeIsNoReply) {
-    // Each init request is answered with an API level reply instead of cmdACK.
-    int answered = 0;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        while (answered < board->written.size()) {
-            ++answered;
-            board->sendReport(hexBytes("FF FF F3 02 03 00 FE"));
-        }
-    });
-    answer.start(1);
-    EXPECT_EQ(core->scriptTransfer.ScriptInit(), ScriptTransfer::Reply::NoReply);
-    EXPECT_EQ(board->written.size(), 4);
-    EXPECT_EQ(panel(1), "Unable to initialize script!");
+TEST_F(ScriptExchangeByHand, ARefusalAndAnAcknowledgementInOneReportEndTheStoreRefused) {
+    core->script.scmenuClearScriptClick();
+    core->script.AddControlValue(0x90010000);
+    core->script.AddControlValue(0xF0020000);
+    board->onWrite = [&](const QByteArray& report) {
+        const quint8 code = quint8(report[3]);
+        const QByteArray ack = hexBytes("FF FF F0 01 00 FE");
+        const QByteArray nak = hexBytes("FF FF F1 01 00 FE");
+        // The init and the first value are acknowledged; the second gets NAK and ACK at once.
+        const QByteArray reply =
+            code == cmdScriptStoreLine && quint8(report[5]) == 0xF0 ? nak + ack : ack;
+        QTimer::singleShot(0, [this, reply] { board->sendReport(reply); });
+    };
+    core->scriptTransfer.scmenuStoreScriptClick();
+    ASSERT_TRUE(processEventsUntil([&] { return !ends.empty(); }));
+    processEventsUntil([] { return false; }, 30);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_FALSE(ends[0].first);
+    EXPECT_EQ(ends[0].second,
+              "The board refused value 2 of 2 (line 2, F0020000): script not stored");
+    EXPECT_EQ(board->written.size(), 3); // init and two values: no read-back
+    EXPECT_TRUE(
+        core->console.lines().contains("Stray reply F0 ignored (no request awaits a reply)"));
+}
+
+TEST_F(ScriptExchangeByHand, RetrieveEndsOnTheEndLineAndWaitsAfresh2000msAfterEachValue) {
+    core->scriptTransfer.scmenuRetrieveScriptClick();
+    ControllerExchange& exchange = link().exchange();
+    std::vector<Outcome> outcomes;
+    QObject::connect(&exchange, &ControllerExchange::requestEnded,
+                     [&](quint8, Outcome outcome, quint8) { outcomes.push_back(outcome); });
+    ASSERT_TRUE(exchange.timer().isActive());
+    EXPECT_EQ(exchange.timer().interval(), 2000);
+    receive(value(0x90010000));
+    processEventsUntil([] { return false; }, 100);
+    const int before = exchange.timer().remainingTime();
+    receive(value(0x90020000));
+    EXPECT_GT(exchange.timer().remainingTime(), before) << "the quiet time starts afresh";
+    EXPECT_TRUE(core->scriptTransfer.isRunning());
+
+    receive(value(0xF0030000)); // the end line ends it at once
+    EXPECT_FALSE(core->scriptTransfer.isRunning());
+    EXPECT_EQ(outcomes, std::vector<Outcome>{Outcome::Replied});
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0], (std::pair<bool, QString>{true, "Script Retrieved"}));
+    EXPECT_EQ(core->script.TotalLines(), 3);
+}
+
+TEST_F(ScriptExchangeByHand, RetrieveEndsAtOnceWhenTheBoardGoesAway) {
+    core->scriptTransfer.scmenuRetrieveScriptClick();
+    receive(value(0x90010000));
+    backend->unplug(board);
+    ASSERT_TRUE(processEventsUntil([&] { return !ends.empty(); }, 1000));
+    EXPECT_EQ(ends[0], (std::pair<bool, QString>{false, "The board went away after 1 values: "
+                                                        "script not retrieved completely"}));
 }
 
 } // namespace

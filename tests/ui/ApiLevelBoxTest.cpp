@@ -50,9 +50,10 @@ protected:
 };
 
 TEST_F(RealMessageBoxes, DispatcherReturnsWhileTheApiLevelBoxIsOpen) {
+    awaitReplies(link(), {cmdGetAPILevel}, 21);
     receiveAndDispatch("FF FF F3 02 02 00 FE");
     EXPECT_FALSE(blocked);
-    EXPECT_TRUE(link().APILevelRcvd);
+    EXPECT_EQ(link().APILevel_USB(), 2);
     EXPECT_EQ(link().rxQueue().QCount(), 0);
     ASSERT_EQ(openBoxes().size(), 1);
     EXPECT_EQ(openBoxes()[0]->text(), "The USB API Level must be at least 3");

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -147,33 +148,43 @@ TEST_F(ScriptWindowTest, AScriptWrittenByHandIsSavedLoadedStoredAndRetrieved) {
     EXPECT_EQ(control<QLineEdit>("editTimeStamp")->text(), "1.5");
     EXPECT_TRUE(control<QRadioButton>("rgrpLED2_2")->isChecked());
 
-    // While the store runs, nothing may change the script or pass for the board's reply.
+    // While the store runs, nothing may change the script, save it or reset the board.
     bool lockedDuringStore = false;
     QString progressTitle;
     QString progressText;
-    QObject::connect(
-        &rig->window->core().scriptTransfer, &ScriptTransfer::progress, [&](int done, int) {
-            if (done != 1) return;
-            lockedDuringStore = !control<QAction>("scmenuLoadScript")->isEnabled() &&
-                                !control<QAction>("scmenuClearScript")->isEnabled() &&
-                                !control<QPushButton>("btnNext")->isEnabled() &&
-                                !rig->control<QAction>("subOptions_FactoryReset")->isEnabled() &&
-                                script->findChild<QProgressDialog*>()->isVisible();
-            progressTitle = script->findChild<QProgressDialog*>()->windowTitle();
-            progressText = script->findChild<QProgressDialog*>()->labelText();
-        });
+    QString checkingLabel;
+    QObject::connect(&rig->window->core().scriptTransfer, &ScriptTransfer::progress,
+                     [&](const QString& stage, int done, int) {
+                         if (done != 1) return;
+                         auto* progress = script->findChild<QProgressDialog*>();
+                         if (stage == "Checking") checkingLabel = progress->labelText();
+                         if (stage != "Storing") return;
+                         lockedDuringStore =
+                             !control<QAction>("scmenuLoadScript")->isEnabled() &&
+                             !control<QAction>("scmenuClearScript")->isEnabled() &&
+                             !control<QAction>("scmenuSaveScript")->isEnabled() &&
+                             !control<QPushButton>("btnNext")->isEnabled() &&
+                             !rig->control<QAction>("subOptions_FactoryReset")->isEnabled() &&
+                             progress->isVisible();
+                         progressTitle = progress->windowTitle();
+                         progressText = progress->labelText();
+                     });
     rig->mark();
     menu("scmenuStoreScript");
+    ASSERT_TRUE(
+        processEventsUntil([&] { return !rig->window->core().scriptTransfer.isRunning(); }));
     EXPECT_TRUE(lockedDuringStore);
     EXPECT_EQ(progressTitle, "Storing script");
     EXPECT_EQ(progressText, "Storing script: value 1 of 3");
+    EXPECT_EQ(checkingLabel, "Checking script: value 1 of 3");
     // The rig's time-outs are short: on a busy machine a frame may go out twice.
     std::vector<std::string> frames = rig->framesSinceMark();
     frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
     EXPECT_EQ(frames, (std::vector<std::string>{"24 00", "23 90 0F 0D 31", "23 C0 0F 00 10",
-                                                "23 F0 64 00 00"}));
+                                                "23 F0 64 00 00", "22 00"}));
     EXPECT_EQ(rig->window->core().statusBar.panelText(1), "Script stored");
     EXPECT_TRUE(control<QAction>("scmenuLoadScript")->isEnabled());
+    EXPECT_TRUE(control<QAction>("scmenuSaveScript")->isEnabled());
     EXPECT_TRUE(rig->control<QAction>("subOptions_FactoryReset")->isEnabled());
 
     menu("scmenuClearScript");
@@ -248,6 +259,8 @@ TEST_F(ScriptWindowTest, TheTimeInTheFieldIsTheTimeCommitted) {
 TEST_F(ScriptWindowTest, AFailureIsShownWithoutBlocking) {
     rig->board->faults.nakAll = true;
     menu("scmenuStoreScript");
+    ASSERT_TRUE(
+        processEventsUntil([&] { return !rig->window->core().scriptTransfer.isRunning(); }));
     ASSERT_FALSE(rig->prompts.shown.empty());
     EXPECT_EQ(rig->prompts.shown.back().text,
               "The board refused to initialize the script: script not stored");
@@ -287,6 +300,38 @@ TEST_F(StyledScriptWindowTest, EveryControlKeepsTheBoldArialUnderTheWindowStyle)
     // Eight motor and LED groups with 29 choices, the instruction and wait event groups with
     // 10, four buttons, four labels and the time field.
     EXPECT_EQ(checked, 8 + 29 + 2 + 10 + 4 + 4 + 1);
+}
+
+// The program quits from its event loop at once when its main window is closed while a store
+// waits for a board that has fallen silent: the store ends with its message before the log
+// closes, and nothing more is sent.
+TEST_F(ScriptWindowTest, ClosingTheMainWindowDuringAStoreQuitsAtOnce) {
+    writeExample();
+    AppCore& core = rig->window->core();
+    rig->board->faults.silent = true;
+    std::size_t framesAtClose = 0;
+    QString messageAtClose;
+    bool logOpenAtEnd = false;
+    QObject::connect(&core.scriptTransfer, &ScriptTransfer::finished,
+                     [&](bool, const QString& message) {
+                         messageAtClose = message;
+                         logOpenAtEnd = core.logs.logOpen();
+                     });
+    QTimer::singleShot(0, [&] { menu("scmenuStoreScript"); });
+    QTimer::singleShot(50, [&] {
+        EXPECT_TRUE(core.scriptTransfer.isRunning());
+        framesAtClose = rig->board->received.size();
+        rig->window->close();
+    });
+    // A safety net, not a measurement: the store's own time-outs would take 8 s.
+    QTimer::singleShot(3000, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(core.scriptTransfer.isRunning());
+    EXPECT_EQ(messageAtClose, "Script store cancelled after 0 of 3 values");
+    EXPECT_TRUE(logOpenAtEnd);
+    EXPECT_FALSE(core.logs.logOpen());
+    processEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(rig->board->received.size(), framesAtClose);
 }
 
 } // namespace

@@ -1,0 +1,154 @@
+#include "device/ControllerExchange.h"
+
+#include "platform/HidController.h"
+
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <utility>
+
+Q_LOGGING_CATEGORY(lcExchange, "voreldesk.exchange", QtWarningMsg)
+
+namespace {
+QString hex2(quint8 code) {
+    return QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
+}
+} // namespace
+
+ControllerExchange::ControllerExchange(Writer write, Timing timing, QObject* parent)
+    : QObject(parent), m_write(std::move(write)), m_timing(timing) {
+    m_timer.setSingleShot(true);
+    // A time-out is a count of the board's silence: kept to the millisecond, not rounded.
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &ControllerExchange::onTimer);
+}
+
+ControllerExchange::~ControllerExchange() = default;
+
+ControllerExchange::Id ControllerExchange::submit(Request request) {
+    const Id id = m_nextId++;
+    QPointer<platform::HidDevice> device = request.device;
+    m_waiting.push_back({id, std::move(request), device});
+    startNext();
+    return id;
+}
+
+std::optional<ControllerExchange::Id> ControllerExchange::currentId() const {
+    if (!m_current) return std::nullopt;
+    return m_current->id;
+}
+
+void ControllerExchange::startNext() {
+    if (m_current || m_waiting.empty()) return;
+    m_current = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    m_sendsMade = 0;
+    send();
+}
+
+void ControllerExchange::send() {
+    ++m_sendsMade;
+    const Request& request = m_current->request;
+    qCInfo(lcExchange, "send %02X (%d of %d)", request.code, m_sendsMade, request.sends);
+    const bool present = !m_current->device.isNull();
+    if (present && m_write(m_current->device.data(), request.code, request.payload)) {
+        m_timer.start(m_timing.replyMs(request.timeoutMs));
+        return;
+    }
+    // Ended from the event loop, never from inside the caller that submitted it.
+    m_endPending = present ? Outcome::WriteFailed : Outcome::BoardGone;
+    m_timer.start(0);
+}
+
+void ControllerExchange::onTimer() {
+    if (!m_current) return;
+    if (m_endPending) {
+        const Outcome outcome = *std::exchange(m_endPending, std::nullopt);
+        finish(outcome, 0);
+    } else if (m_sendsMade < m_current->request.sends) {
+        send();
+    } else {
+        finish(Outcome::NoReply, 0);
+    }
+}
+
+bool ControllerExchange::answers(quint8 code) const {
+    if (!m_current || m_endPending) return false;
+    const std::vector<quint8>& codes = m_current->request.answeredBy;
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+void ControllerExchange::take(quint8 code) {
+    if (!answers(code)) return;
+    const Request& request = m_current->request;
+    if (request.awaitsMore && request.awaitsMore()) {
+        m_timer.start(m_timing.replyMs(request.timeoutMs));
+        return;
+    }
+    finish(Outcome::Replied, code);
+}
+
+QString ControllerExchange::strayText(quint8 code) const {
+    if (!m_current)
+        return QStringLiteral("Stray reply %1 ignored (no request awaits a reply)").arg(hex2(code));
+    return QStringLiteral("Stray reply %1 ignored (awaiting a reply to %2)")
+        .arg(hex2(code), hex2(m_current->request.code));
+}
+
+void ControllerExchange::finish(Outcome outcome, quint8 replyCode) {
+    m_timer.stop();
+    m_endPending.reset();
+    Entry ended = std::move(*m_current);
+    m_current.reset();
+    emit wireFree();
+    complete(ended, outcome, replyCode);
+    startNext();
+}
+
+void ControllerExchange::complete(Entry& entry, Outcome outcome, quint8 replyCode) {
+    qCInfo(lcExchange, "end %02X: outcome %d reply %02X", entry.request.code, int(outcome),
+           replyCode);
+    emit requestEnded(entry.request.code, outcome, replyCode);
+    if (entry.request.done) entry.request.done(outcome, replyCode);
+}
+
+void ControllerExchange::cancel(Id id) {
+    if (m_current && m_current->id == id) {
+        finish(Outcome::Cancelled, 0);
+        return;
+    }
+    const auto found = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                    [id](const Entry& entry) { return entry.id == id; });
+    if (found == m_waiting.end()) return;
+    Entry entry = std::move(*found);
+    m_waiting.erase(found);
+    complete(entry, Outcome::Cancelled, 0);
+}
+
+void ControllerExchange::cancelAll() {
+    std::vector<Id> ids;
+    if (m_current) ids.push_back(m_current->id);
+    for (const Entry& entry : m_waiting)
+        ids.push_back(entry.id);
+    for (Id id : ids)
+        cancel(id);
+}
+
+void ControllerExchange::deviceGone(const platform::HidDevice* device) {
+    const auto forGone = [device](const Entry& entry) {
+        return entry.device.isNull() || entry.device.data() == device;
+    };
+    // Taken out first: the end of the request on the wire must not send one of them.
+    std::vector<Entry> gone;
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        if (forGone(*it)) {
+            gone.push_back(std::move(*it));
+            it = m_waiting.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (m_current && forGone(*m_current)) finish(Outcome::BoardGone, 0);
+    for (Entry& entry : gone)
+        complete(entry, Outcome::BoardGone, 0);
+}

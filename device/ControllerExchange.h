@@ -1,0 +1,104 @@
+#pragma once
+
+#include "core/Timing.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace platform {
+class HidDevice;
+}
+
+// The request/reply exchanges of the controller link. A request names its frame, the reply
+// codes that answer it, its time-out and how often it is sent, and a completion. One request
+// is on the wire at a time; the others wait in order. A reply answers the request on the wire
+// only by its code; anything else is a stray, which the dispatcher reports and drops.
+//
+// Every request ends exactly once: answered (with the reply's code), unanswered after its
+// last send, its board gone, its write failed, or cancelled. A completion is never called
+// from inside submit(): a request that cannot even be written ends from the event loop.
+// Frames that get no reply (motors, LEDs, the script start, flash dumps) do not come here.
+class ControllerExchange : public QObject {
+    Q_OBJECT
+public:
+    enum class Outcome { Replied, NoReply, BoardGone, WriteFailed, Cancelled };
+    using Id = quint64;
+
+    struct Request {
+        quint8 code = 0;
+        QByteArray payload;
+        std::vector<quint8> answeredBy;          // reply codes that answer it
+        int timeoutMs = periods::ReplyTimeOutMs; // documented period after each send
+        int sends = 1;                           // the first send and the resends after it
+        platform::HidDevice* device = nullptr;   // where it goes; none: it ends as BoardGone
+        // A request answered by a series of frames (the script retrieve) stays on the wire
+        // after each reply for which this returns true, its timer started afresh.
+        std::function<bool()> awaitsMore;
+        std::function<void(Outcome outcome, quint8 replyCode)> done;
+    };
+
+    // Writes one frame to a device; false when it did not go out.
+    using Writer = std::function<bool(platform::HidDevice*, quint8 code, const QByteArray&)>;
+
+    ControllerExchange(Writer write, Timing timing, QObject* parent = nullptr);
+    ~ControllerExchange() override;
+
+    // Queues the request; it goes on the wire at once when nothing else is waiting.
+    Id submit(Request request);
+    // Ends the request as Cancelled, on the wire or waiting; a reply that still comes for it is
+    // a stray. Its completion runs before this returns. Unknown or ended ids are ignored.
+    void cancel(Id id);
+    void cancelAll();
+    // The device has gone: every request for it ends as BoardGone, the one on the wire first.
+    void deviceGone(const platform::HidDevice* device);
+
+    // For the dispatcher: whether a frame of this code answers the request on the wire, and,
+    // once the frame has been handled, handing it to that request.
+    bool answers(quint8 code) const;
+    void take(quint8 code);
+    // The console line for a frame that answers nothing.
+    QString strayText(quint8 code) const;
+
+    bool onWire() const { return m_current.has_value(); }
+    std::optional<Id> currentId() const;
+    // Sends made of the request on the wire or, inside a completion, of the request that has
+    // just ended. The timer of the request on the wire (for tests that fire it).
+    int sendsMade() const { return m_sendsMade; }
+    QTimer& timer() { return m_timer; }
+
+signals:
+    // A request has left the wire, before its completion runs and the next one is sent: the
+    // moment at which nothing is on its way back.
+    void wireFree();
+    void requestEnded(quint8 code, ControllerExchange::Outcome outcome, quint8 replyCode);
+
+private:
+    struct Entry {
+        Id id = 0;
+        Request request;
+        QPointer<platform::HidDevice> device;
+    };
+
+    void startNext();
+    void send();
+    void onTimer();
+    void finish(Outcome outcome, quint8 replyCode);
+    void complete(Entry& entry, Outcome outcome, quint8 replyCode);
+
+    Writer m_write;
+    Timing m_timing;
+    std::deque<Entry> m_waiting;
+    std::optional<Entry> m_current;
+    int m_sendsMade = 0;
+    std::optional<Outcome> m_endPending; // the request on the wire ends at the next tick
+    Id m_nextId = 1;
+    QTimer m_timer;
+};
