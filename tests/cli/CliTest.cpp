@@ -464,7 +464,7 @@ TEST_F(CliFlash, FileIsCheckedBeforeTheBoardIsTouched) {
 }
 
 TEST_F(CliFlash, FailedVerifyLeavesTheBoardInItsBootloader) {
-    bootloader->faults.emptyGetData = true;
+    bootloader->faults.getDataBytes = 0;
     const Result result = run({"--simulate", "--quiet", "flash", fixture("blink.hex")});
     EXPECT_EQ(result.code, 74);
     EXPECT_EQ(result.err, "voreldesk-cli: flash failed: Verify failed! (the board stays in its "

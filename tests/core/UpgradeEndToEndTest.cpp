@@ -118,7 +118,7 @@ TEST_F(UpgradeEndToEnd, FaultsOfTheBootloaderEndTheCommandWithAClearLine) {
              f.unplugAfterReports = 50;
          },
          "The bootloader has gone away"},
-        {"empty read replies", [](auto& f) { f.emptyGetData = true; },
+        {"empty read replies", [](auto& f) { f.getDataBytes = 0; },
          "The bootloader returned 0 bytes for address 00001000"},
     };
     for (const auto& c : cases) {
