@@ -195,9 +195,20 @@ int CliSession::enterBootloader() {
         return fail(exit_code::TimedOut, QStringLiteral("the bootloader did not appear"));
     note(QStringLiteral("Connecting to the bootloader at %1")
              .arg(link.BootloaderDevice->info().key));
-    if (!m_core->upgrade.connectOnShow())
+    if (!runUpgradeCommand([this] { m_core->upgrade.connectOnShow(); }))
         return fail(exit_code::NoBoard, QStringLiteral("the bootloader did not answer"));
     return exit_code::Ok;
+}
+
+bool CliSession::runUpgradeCommand(const std::function<void()>& start) {
+    std::optional<bool> outcome;
+    const QMetaObject::Connection done =
+        QObject::connect(&m_core->upgrade, &FirmwareUpgrade::finished,
+                         [&outcome](FirmwareUpgrade::Command, bool ok) { outcome = ok; });
+    start();
+    DeviceLink::waitUntil([&outcome] { return outcome.has_value(); });
+    QObject::disconnect(done);
+    return *outcome;
 }
 
 int CliSession::awaitBoardBack() {

@@ -73,6 +73,8 @@ public:
     int enterBootloader();
     // After a reset of the bootloader: the board back and through its handshake.
     int awaitBoardBack();
+    // Starts an upgrade command and waits for its end; true when it ended ok.
+    bool runUpgradeCommand(const std::function<void()>& start);
     // The board type as the handshake reported it ("Vorel Ctrl 1").
     const QString& boardType() const { return m_boardType; }
 

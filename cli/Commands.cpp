@@ -215,7 +215,7 @@ int flash(CliSession& session, const QStringList& arguments) {
                             path + QStringLiteral(": ") + lastUpgradeLine(session) +
                                 QStringLiteral(" (the board stays in its bootloader)"));
     const bool verify = !session.isSet(NoVerifyOption);
-    if (!upgrade.programCommand(verify))
+    if (!session.runUpgradeCommand([&upgrade, verify] { upgrade.programCommand(verify); }))
         return session.fail(exit_code::IoError,
                             QStringLiteral("flash failed: %1 (the board stays in its bootloader)")
                                 .arg(lastUpgradeLine(session)));

@@ -25,6 +25,8 @@ constexpr const char* BeginningVerify = "Beginning verify, please wait.....";
 constexpr const char* NoExtDeviceInfo = "Unable to retrieve Ext Device info!";
 constexpr const char* Busy = "Another command is running; wait for it to end.";
 constexpr const char* NoProgramRange = "The bootloader has reported no program memory range.";
+constexpr const char* EmptyProgramRange =
+    "The bootloader has reported a program memory range of length 0; nothing was done.";
 constexpr const char* OpenTitle = "New HEX File";
 constexpr const char* OpenFilter = "HEX Files (*.HEX *.hex)";
 } // namespace text
@@ -39,7 +41,6 @@ FirmwareUpgrade::FirmwareUpgrade(DeviceLink& link, platform::Prompts& prompts, Q
                                  Timing timing, QObject* parent)
     : QObject(parent), bootloader(link, image, memoUpgradeConsole, timing), m_link(link),
       m_prompts(prompts), m_programDir(std::move(programDir)) {
-    connect(&link, &DeviceLink::bootPacketReceived, &bootloader, &PICBootloader::GetHIDPacket);
     connect(&bootloader, &PICBootloader::progress, this, &FirmwareUpgrade::progress);
 }
 
@@ -59,7 +60,6 @@ bool FirmwareUpgrade::begin() {
         return false;
     }
     m_busy = true;
-    bootloader.clearStop();
     emit busyChanged(true);
     return true;
 }
@@ -92,34 +92,39 @@ void FirmwareUpgrade::windowClosed() {
 
 // ---- Connection
 
-bool FirmwareUpgrade::connectOnShow() {
-    if (!begin()) return false;
+void FirmwareUpgrade::connectOnShow() {
+    if (!begin()) return;
     image.ResetAddressParameters();
     memoUpgradeConsole.clear();
+    m_connection.reset();
 
     bootloader.setTimerPICExpired(false);
-    bootloader.SendQuery();
-    bool answered = bootloader.WaitForPICResponse();
-    if (answered) {
-        // The timer keeps running: this wait has what is left of its second.
+    bootloader.SendQuery(bootloader.responseTimerWait(), [this](bool answered) {
+        if (!answered) return connectionFailed();
+        const boot::QueryFields query = boot::readQueryReply(bootloader.QueryReply);
+        const Connection connection{query.packetSize, query.bytesPerAddress,
+                                    bootloader.TakeMemoryRanges(bootloader.QueryReply)};
+        // The timer keeps running: this request has what is left of its second.
         bootloader.setTimerPICExpired(false);
-        bootloader.SendExtendedQuery();
-        answered = bootloader.WaitForPICResponse();
-    }
-    if (!answered) {
-        line(text::ConnectionFailed);
-        return end(Command::Connect, false);
-    }
+        bootloader.SendExtendedQuery(bootloader.responseTimerWait(),
+                                     [this, query, connection](bool answered) {
+                                         if (!answered) return connectionFailed();
+                                         const boot::MemoryRegion first = query.regions[0];
+                                         if (!image.SizeBuffers(first.start, first.length)) {
+                                             line(image.SizeRefusedLine(first.start, first.length));
+                                             return connectionFailed();
+                                         }
+                                         m_connection = connection;
+                                         setHexImportGood(false);
+                                         line(text::Connected);
+                                         end(Command::Connect, true);
+                                     });
+    });
+}
 
-    const boot::MemoryRegion first = boot::readQueryReply(bootloader.QueryReply).regions[0];
-    if (!image.SizeBuffers(first.start, first.length)) {
-        line(image.SizeRefusedLine(first.start, first.length));
-        line(text::ConnectionFailed);
-        return end(Command::Connect, false);
-    }
-    setHexImportGood(false);
-    line(text::Connected);
-    return end(Command::Connect, true);
+void FirmwareUpgrade::connectionFailed() {
+    line(text::ConnectionFailed);
+    end(Command::Connect, false);
 }
 
 // ---- Open
@@ -173,83 +178,120 @@ void FirmwareUpgrade::WriteHEXFileDir(const QString& DirStr) {
 
 // ---- Program and Verify
 
-bool FirmwareUpgrade::programCommand(bool verify) {
-    if (!begin()) return false;
-    if (!m_hexImportGood) {
-        line(text::SelectFileFirst);
-        return end(Command::Program, false);
-    }
-    emit progress(stage::Erasing, 0, 1);
-    if (!bootloader.EraseDevice()) return end(Command::Program, false);
-    // The bootloader answers nothing while it erases: the reply to this query ends the erase.
-    bootloader.PICResponseReceived = false;
-    if (!bootloader.SendQuery() ||
-        !bootloader.waitForReply(periods::EraseReplyMs,
-                                 QStringLiteral("the query that ends the erase")))
-        return end(Command::Program, false);
-    line(text::EraseComplete);
-    emit progress(stage::Erasing, 1, 1);
-
+bool FirmwareUpgrade::programRangeUsable() {
     const MemoryRangeRec& range = image.ProgramRange();
-    if (range.MemoryRange != MemProgram) {
+    if (!m_connection || !m_connection->programRange || range.MemoryRange != MemProgram) {
         line(text::NoProgramRange);
-        return end(Command::Program, false);
-    }
-    const int packetSize = boot::readQueryReply(bootloader.QueryReply).packetSize;
-    if (!bootloader.Program(range.MemoryStart, range.MemoryEnd, packetSize, image.ProgBytesPerWord,
-                            image.ProgBytesPerAddress))
-        return end(Command::Program, false);
-    line(text::ProgramComplete);
-    return end(Command::Program, !verify || runVerify());
-}
-
-bool FirmwareUpgrade::verifyCommand() {
-    if (!begin()) return false;
-    if (!m_hexImportGood) {
-        line(text::NoFileSelected);
-        return end(Command::Verify, false);
-    }
-    return end(Command::Verify, runVerify());
-}
-
-bool FirmwareUpgrade::runVerify() {
-    line(text::BeginningVerify);
-    const MemoryRangeRec& range = image.ProgramRange();
-    const boot::QueryFields query = boot::readQueryReply(bootloader.QueryReply);
-    if (!bootloader.GetData(range.MemoryStart, range.MemoryEnd, query.packetSize,
-                            query.bytesPerAddress)) {
-        line(boot::VerifyFailedLine);
         return false;
     }
-    return bootloader.CompareBuffers();
+    if (range.MemoryStart == range.MemoryEnd) {
+        line(text::EmptyProgramRange);
+        return false;
+    }
+    return true;
+}
+
+void FirmwareUpgrade::programCommand(bool verify) {
+    if (!begin()) return;
+    if (!m_hexImportGood) {
+        line(text::SelectFileFirst);
+        end(Command::Program, false);
+        return;
+    }
+    if (!programRangeUsable()) {
+        end(Command::Program, false);
+        return;
+    }
+    emit progress(stage::Erasing, 0, 1);
+    if (!bootloader.EraseDevice()) {
+        end(Command::Program, false);
+        return;
+    }
+    // The bootloader answers nothing while it erases: the reply to this query ends the erase.
+    bootloader.SendQuery(bootloader.replyWait(periods::EraseReplyMs,
+                                              QStringLiteral("the query that ends the erase")),
+                         [this, verify](bool erased) {
+                             if (erased)
+                                 programErased(verify);
+                             else
+                                 end(Command::Program, false);
+                         });
+}
+
+void FirmwareUpgrade::programErased(bool verify) {
+    line(text::EraseComplete);
+    emit progress(stage::Erasing, 1, 1);
+    const MemoryRangeRec& range = image.ProgramRange();
+    bootloader.Program(range.MemoryStart, range.MemoryEnd, m_connection->packetSize,
+                       image.ProgBytesPerWord, image.ProgBytesPerAddress,
+                       [this, verify](bool programmed) {
+                           if (!programmed) {
+                               end(Command::Program, false);
+                           } else {
+                               line(text::ProgramComplete);
+                               if (verify)
+                                   runVerify([this](bool ok) { end(Command::Program, ok); });
+                               else
+                                   end(Command::Program, true);
+                           }
+                       });
+}
+
+void FirmwareUpgrade::verifyCommand() {
+    if (!begin()) return;
+    if (!m_hexImportGood) {
+        line(text::NoFileSelected);
+        end(Command::Verify, false);
+        return;
+    }
+    if (!programRangeUsable()) {
+        end(Command::Verify, false);
+        return;
+    }
+    runVerify([this](bool ok) { end(Command::Verify, ok); });
+}
+
+void FirmwareUpgrade::runVerify(PICBootloader::Done done) {
+    line(text::BeginningVerify);
+    const MemoryRangeRec& range = image.ProgramRange();
+    bootloader.GetData(range.MemoryStart, range.MemoryEnd, m_connection->packetSize,
+                       m_connection->bytesPerAddress, [this, done](bool read) {
+                           if (!read) {
+                               line(boot::VerifyFailedLine);
+                               return done(false);
+                           }
+                           done(bootloader.CompareBuffers());
+                       });
 }
 
 // ---- Device information and reset
 
-bool FirmwareUpgrade::deviceInfo() {
-    if (!begin()) return false;
+void FirmwareUpgrade::deviceInfo() {
+    if (!begin()) return;
     emit verticalScrollBarWanted();
-    bootloader.PICResponseReceived = false;
-    if (!bootloader.SendQuery() ||
-        !bootloader.waitForReply(periods::BootReplyMs, QStringLiteral("the device query")))
-        return end(Command::DeviceInfo, false);
-    for (const QString& text : boot::deviceInfoLines(bootloader.QueryReply))
-        line(text);
-    return end(Command::DeviceInfo, true);
+    bootloader.SendQuery(
+        bootloader.replyWait(periods::BootReplyMs, QStringLiteral("the device query")),
+        [this](bool answered) {
+            if (answered)
+                for (const QString& text : boot::deviceInfoLines(bootloader.QueryReply))
+                    line(text);
+            end(Command::DeviceInfo, answered);
+        });
 }
 
-bool FirmwareUpgrade::extDeviceInfo() {
-    if (!begin()) return false;
+void FirmwareUpgrade::extDeviceInfo() {
+    if (!begin()) return;
     emit verticalScrollBarWanted();
     bootloader.setTimerPICExpired(false);
-    bootloader.SendExtendedQuery();
-    if (!bootloader.WaitForPICResponse()) {
-        line(text::NoExtDeviceInfo);
-        return end(Command::ExtDeviceInfo, false);
-    }
-    for (const QString& text : boot::extDeviceInfoLines(bootloader.ExtQueryReply))
-        line(text);
-    return end(Command::ExtDeviceInfo, true);
+    bootloader.SendExtendedQuery(bootloader.responseTimerWait(), [this](bool answered) {
+        if (!answered) {
+            line(text::NoExtDeviceInfo);
+        } else {
+            for (const QString& text : boot::extDeviceInfoLines(bootloader.ExtQueryReply))
+                line(text);
+        }
+        end(Command::ExtDeviceInfo, answered);
+    });
 }
 
 bool FirmwareUpgrade::resetDevice() {

@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class DeviceLink;
 namespace platform {
 class Prompts;
@@ -16,9 +18,12 @@ class Prompts;
 // The firmware upgrade without its window: the hand-over request, the connection to the
 // bootloader each time the upgrade window is shown, and the window's commands (Open, Program,
 // Verify, Device Info, Extended Device Info, Reset) as operations. Each command writes its lines
-// to `memoUpgradeConsole`, reports progress, and ends exactly once: its result is returned and
-// `finished` is emitted. Only one command runs at a time; a command asked for while another
-// waits is refused. The upgrade window and the command-line tool drive the same operations.
+// to `memoUpgradeConsole`, reports progress, and ends exactly once by emitting `finished`: Open
+// and Reset before they return (their result is returned too), the others from the event loop
+// when the bootloader has answered, failed to answer in time or gone away, or the window has
+// closed (or at once, when they are refused). Only one command runs at a time; a command asked
+// for while another runs is refused with a line and emits nothing. The upgrade window and the
+// command-line tool drive the same operations.
 class FirmwareUpgrade : public QObject {
     Q_OBJECT
 public:
@@ -51,19 +56,22 @@ public:
     void windowCreated(const QString& hexFileDir);
 
     // ---- The commands
-    bool connectOnShow();
+    // Query and extended query, each answered within the response timer's second; then the
+    // buffers are sized from the program range the query reported.
+    void connectOnShow();
     // Open with the file dialog (title "New HEX File").
     bool open();
     // Open a chosen file; an empty path is a cancelled dialog.
     bool openHexFile(const QString& path);
-    // Erase, program and (unless `verify` is false, as the command line may ask) verify.
-    bool programCommand(bool verify = true);
-    bool verifyCommand();
-    bool deviceInfo();
-    bool extDeviceInfo();
+    // Erase, program and (unless `verify` is false, as the command line may ask) verify. Needs
+    // an imported file and a program range of the connection; refused before the erase without.
+    void programCommand(bool verify = true);
+    void verifyCommand();
+    void deviceInfo();
+    void extDeviceInfo();
     bool resetDevice();
 
-    // The window has closed: the running command's wait ends and the response timer stops.
+    // The window has closed: the running command ends at once and the response timer stops.
     void windowClosed();
 
     // Stores `DirStr` as "HEX File Dir" in the settings file at once.
@@ -79,9 +87,23 @@ signals:
     void finished(FirmwareUpgrade::Command command, bool ok);
 
 private:
+    // What the connection's query reported for Program and Verify; a query reply at any other
+    // time does not change it.
+    struct Connection {
+        int packetSize = 0;
+        int bytesPerAddress = 0;
+        bool programRange = false;
+    };
+
     bool begin();
     bool end(Command command, bool ok);
-    bool runVerify();
+    void connectionFailed();
+    // True when the connection reported a program range holding at least one address;
+    // otherwise writes why not.
+    bool programRangeUsable();
+    // Program after the erase has ended, then Verify unless `verify` is false.
+    void programErased(bool verify);
+    void runVerify(PICBootloader::Done done);
     void line(const QString& text) { memoUpgradeConsole.append(text); }
     void setVerifyPicture(int picture);
 
@@ -91,4 +113,5 @@ private:
     bool m_hexImportGood = false;
     int m_verifyPicture = VerifyNoFilePicture;
     bool m_busy = false;
+    std::optional<Connection> m_connection;
 };

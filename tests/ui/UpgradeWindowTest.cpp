@@ -1,3 +1,4 @@
+#include "tests/UpgradeCommands.h"
 #include "tests/ui/MainWindowRig.h"
 
 #include "firmware/PICUpgrade.h"
@@ -129,7 +130,7 @@ TEST_F(UpgradeWindowTest, OpenProgramVerifyAndExitBackToTheBoard) {
                          progressShown = control<QWidget>("panelProgress")->isVisible();
                      });
     control<QToolButton>("tbtnProgram")->click();
-    EXPECT_TRUE(consoleEndsWith("Verify passed!"));
+    EXPECT_TRUE(processEventsUntil([&] { return consoleEndsWith("Verify passed!"); }, 30000));
     EXPECT_TRUE(disabledWhileBusy);
     EXPECT_TRUE(progressShown);
     EXPECT_TRUE(control<QToolButton>("tbtnProgram")->isEnabled());
@@ -144,12 +145,37 @@ TEST_F(UpgradeWindowTest, OpenProgramVerifyAndExitBackToTheBoard) {
 TEST_F(UpgradeWindowTest, UnpluggingTheBootloaderClosesTheWindowAndEndsAWait) {
     handOver();
     bootloader->faults.silent = true;
-    QTimer::singleShot(20, upgradeWindow, [&] { rig->backend->detach(bootloader.get()); });
-    EXPECT_FALSE(core().upgrade.deviceInfo()); // would wait for its answer
-    EXPECT_TRUE(consoleEndsWith("The bootloader has gone away; the operation stopped."));
+    action(upgradeWindow, "menuGetdeviceInfo")->trigger(); // waits for its answer
+    ASSERT_TRUE(core().upgrade.busy());
+    EXPECT_FALSE(action(upgradeWindow, "menuExtDeviceInfo")->isEnabled());
+    rig->backend->detach(bootloader.get());
     EXPECT_TRUE(processEventsUntil([&] { return !upgradeWindow->isVisible(); }));
+    EXPECT_TRUE(consoleEndsWith("The bootloader has gone away; the operation stopped."));
     EXPECT_FALSE(core().link.BootloaderMode);
     EXPECT_FALSE(core().upgrade.busy());
+}
+
+TEST_F(UpgradeWindowTest, ClosingTheWindowStopsProgrammingAtOnce) {
+    handOver();
+    rig->prompts.fileAnswers = {QStringLiteral(HEX_FIXTURE_DIR "/full-range.hex")};
+    control<QToolButton>("tbtnFileOpen")->click();
+    ASSERT_TRUE(consoleEndsWith("Hex File imported successfully."));
+    std::size_t reportsAtClose = 0;
+    QObject::connect(&core().upgrade, &FirmwareUpgrade::progress, upgradeWindow,
+                     [&](const QString& stage, int done, int) {
+                         if (stage != "Programming" || done != 100) return;
+                         reportsAtClose = bootloader->received.size();
+                         upgradeWindow->close();
+                     });
+    control<QToolButton>("tbtnProgram")->click();
+    ASSERT_TRUE(processEventsUntil([&] { return !core().upgrade.busy(); }, 30000));
+    EXPECT_FALSE(upgradeWindow->isVisible());
+    EXPECT_TRUE(consoleEndsWith("The operation stopped: the upgrade window was closed."));
+    // A whole exchange later, the board has still been told nothing more.
+    UpgradeCommands commands(core().upgrade);
+    EXPECT_TRUE(commands.deviceInfo());
+    ASSERT_EQ(bootloader->received.size(), reportsAtClose + 1);
+    EXPECT_EQ(bootloader->received.back().code, sim::bootQuery);
 }
 
 } // namespace
