@@ -92,6 +92,10 @@ public:
         upgrade().windowClosed();
         for (int turn = 0; m_command && turn < IdleTurnsAllowed; ++turn)
             QCoreApplication::processEvents();
+        // Replaying one input with VORELDESK_FUZZ_CONSOLE set shows what the upgrade said.
+        if (qEnvironmentVariableIsSet("VORELDESK_FUZZ_CONSOLE"))
+            for (const QString& line : upgrade().memoUpgradeConsole.lines())
+                std::fprintf(stderr, "%s\n", qPrintable(line));
         FUZZ_CHECK(!m_command);
         FUZZ_CHECK(!upgrade().busy());
         checkRanges();
