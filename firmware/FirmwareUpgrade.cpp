@@ -100,26 +100,38 @@ void FirmwareUpgrade::connectOnShow() {
 
     bootloader.setTimerPICExpired(false);
     bootloader.SendQuery(bootloader.responseTimerWait(), [this](bool answered) {
-        if (!answered) return connectionFailed();
-        const boot::QueryFields query = boot::readQueryReply(bootloader.QueryReply);
-        const Connection connection{query.packetSize, query.bytesPerAddress,
-                                    bootloader.TakeMemoryRanges(bootloader.QueryReply)};
-        // The timer keeps running: this request has what is left of its second.
-        bootloader.setTimerPICExpired(false);
-        bootloader.SendExtendedQuery(bootloader.responseTimerWait(),
-                                     [this, query, connection](bool answered) {
-                                         if (!answered) return connectionFailed();
-                                         const boot::MemoryRegion first = query.regions[0];
-                                         if (!image.SizeBuffers(first.start, first.length)) {
-                                             line(image.SizeRefusedLine(first.start, first.length));
-                                             return connectionFailed();
-                                         }
-                                         m_connection = connection;
-                                         setHexImportGood(false);
-                                         line(text::Connected);
-                                         end(Command::Connect, true);
-                                     });
+        if (answered)
+            connectQueried();
+        else
+            connectionFailed();
     });
+}
+
+void FirmwareUpgrade::connectQueried() {
+    const boot::QueryFields query = boot::readQueryReply(bootloader.QueryReply);
+    const Connection connection{query.packetSize, query.bytesPerAddress,
+                                bootloader.TakeMemoryRanges(bootloader.QueryReply)};
+    // The timer keeps running: this request has what is left of its second.
+    bootloader.setTimerPICExpired(false);
+    bootloader.SendExtendedQuery(bootloader.responseTimerWait(),
+                                 [this, first = query.regions[0], connection](bool answered) {
+                                     if (answered)
+                                         connected(first, connection);
+                                     else
+                                         connectionFailed();
+                                 });
+}
+
+void FirmwareUpgrade::connected(const boot::MemoryRegion& first, const Connection& connection) {
+    if (!image.SizeBuffers(first.start, first.length)) {
+        line(image.SizeRefusedLine(first.start, first.length));
+        connectionFailed();
+        return;
+    }
+    m_connection = connection;
+    setHexImportGood(false);
+    line(text::Connected);
+    end(Command::Connect, true);
 }
 
 void FirmwareUpgrade::connectionFailed() {

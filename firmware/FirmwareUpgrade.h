@@ -97,6 +97,9 @@ private:
 
     bool begin();
     bool end(Command command, bool ok);
+    // The steps of Connect after the query and after the extended query were answered.
+    void connectQueried();
+    void connected(const boot::MemoryRegion& first, const Connection& connection);
     void connectionFailed();
     // True when the connection reported a program range holding at least one address;
     // otherwise writes why not.
