@@ -222,9 +222,9 @@ private:
             break;
         case 2:
         case 3:
+            if (!start(FirmwareUpgrade::Command::Program)) break;
             m_programVerifies = which % 8 == 2;
-            if (start(FirmwareUpgrade::Command::Program))
-                upgrade().programCommand(m_programVerifies);
+            upgrade().programCommand(m_programVerifies);
             break;
         case 4:
             if (start(FirmwareUpgrade::Command::Verify)) upgrade().verifyCommand();
