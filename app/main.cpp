@@ -18,6 +18,9 @@
 #include <QFile>
 #include <QIcon>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -28,6 +31,51 @@ constexpr const char* ProgramIcon = ":/voreldesk.png"; // the desktop entry's ic
 constexpr const char* StyleSheetFile = "SapphireKamri.qss";
 constexpr const char* StyleError = "Unable to apply the window style Sapphire Kamri: %1";
 constexpr const char* TraceError = "Unable to open the trace file %1: %2";
+constexpr const char* NoDisplayMessage =
+    "voreldesk: the windows need a display, and neither DISPLAY nor WAYLAND_DISPLAY is set; use "
+    "voreldesk-cli without windows, or set QT_QPA_PLATFORM=offscreen to run them off screen\n";
+constexpr int NoDisplayExitCode = 1;
+
+struct ProgramOptions {
+    QCommandLineOption simulate{"simulate", "Run against a virtual board instead of USB devices."};
+    QCommandLineOption trace{"trace", "Record every HID report written and received in <file>.",
+                             "file"};
+};
+
+void describeOptions(QCommandLineParser& parser, const ProgramOptions& options) {
+    parser.setApplicationDescription("Control program for the Vorel Controller ONE USB board.");
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOption(options.simulate);
+    parser.addOption(options.trace);
+}
+
+bool isSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// Qt ends the program with an abort when it finds no display. Without one it can still answer
+// --help and --version; anything else is told where to go instead. A display named on the
+// command line (-platform, -display) counts as one.
+bool displayExpected(int argc, char** argv) {
+    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM")) return true;
+    for (int i = 1; i < argc; ++i)
+        for (const char* option : {"-platform", "--platform", "-display", "--display"})
+            if (std::strcmp(argv[i], option) == 0) return true;
+    return false;
+}
+
+int runWithoutDisplay(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(buildVersionStr());
+    QCommandLineParser parser;
+    const ProgramOptions options;
+    describeOptions(parser, options);
+    parser.process(app); // answers --help and --version, and refuses unknown options
+    std::fputs(NoDisplayMessage, stderr);
+    return NoDisplayExitCode;
+}
 
 // The window style "Sapphire Kamri" is a style sheet beside the program. Without it the program
 // runs on with the default look.
@@ -44,21 +92,15 @@ void applyWindowStyle(QApplication& app, const QString& dataDir, platform::Promp
 } // namespace
 
 int main(int argc, char** argv) {
+    if (!displayExpected(argc, argv)) return runWithoutDisplay(argc, argv);
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(buildVersionStr());
     QGuiApplication::setDesktopFileName(DesktopFileName);
     QApplication::setWindowIcon(QIcon(ProgramIcon));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription("Control program for the Vorel Controller ONE USB board.");
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption simulateOption("simulate",
-                                            "Run against a virtual board instead of USB devices.");
-    const QCommandLineOption traceOption(
-        "trace", "Record every HID report written and received in <file>.", "file");
-    parser.addOption(simulateOption);
-    parser.addOption(traceOption);
+    const ProgramOptions programOptions;
+    describeOptions(parser, programOptions);
     parser.process(app);
 
     platform::QtPrompts prompts;
@@ -74,7 +116,7 @@ int main(int argc, char** argv) {
     options.dataDir = dataDir;
 
     std::unique_ptr<platform::HidBackend> backend;
-    if (parser.isSet(simulateOption)) {
+    if (parser.isSet(programOptions.simulate)) {
         auto virtualBackend = std::make_unique<platform::VirtualHidBackend>();
         auto board = std::make_shared<sim::VirtualController>();
         // It restarts into its bootloader on request, so a whole firmware upgrade can be tried.
@@ -92,8 +134,8 @@ int main(int argc, char** argv) {
     // Declared before the controller, which records into it until it is destroyed.
     std::unique_ptr<platform::HidTrace> trace;
     platform::HidController controller(std::move(backend));
-    if (parser.isSet(traceOption)) {
-        const QString path = parser.value(traceOption);
+    if (parser.isSet(programOptions.trace)) {
+        const QString path = parser.value(programOptions.trace);
         trace = std::make_unique<platform::HidTrace>(path);
         if (trace->isOpen()) {
             controller.setTrace(trace.get());

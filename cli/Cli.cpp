@@ -120,5 +120,5 @@ int runCli(const QStringList& arguments, CliEnvironment& env) {
         if (parser.isSet(option)) options.commandOptions << option.names().constFirst();
 
     CliSession session(env, options);
-    return found->run(session, positional);
+    return session.exec([&session, found, &positional] { found->run(session, positional); });
 }

@@ -8,9 +8,8 @@
 #include "platform/HidTrace.h"
 #include "sim/VirtualController.h"
 
+#include <QCoreApplication>
 #include <QDir>
-#include <QScopeGuard>
-#include <QTimer>
 
 namespace {
 
@@ -42,15 +41,39 @@ CliSession::CliSession(CliEnvironment& environment, const CliOptions& cliOptions
 }
 
 CliSession::~CliSession() {
+    m_wait.abandon();
     // The core holds references into the controller, which records into the trace.
     m_core.reset();
     m_controller.reset();
 }
 
-int CliSession::fail(int code, const QString& message) {
+int CliSession::exec(const std::function<void()>& command) {
+    QMetaObject::invokeMethod(this, command, Qt::QueuedConnection);
+    return QCoreApplication::exec();
+}
+
+void CliSession::finish(int code) {
+    if (finished()) return;
+    m_exitCode = code;
+    m_wait.abandon();
+    m_progress.endLine();
+    QCoreApplication::exit(code);
+}
+
+void CliSession::fail(int code, const QString& message) {
+    if (finished()) return;
     m_progress.endLine();
     env.err << "voreldesk-cli: " << message << Qt::endl;
-    return code;
+    finish(code);
+}
+
+StepDone CliSession::orFail(std::function<void()> next) {
+    return [this, next = std::move(next)](const StepResult& result) {
+        if (result.ok())
+            next();
+        else
+            fail(result);
+    };
 }
 
 void CliSession::note(const QString& message) {
@@ -63,16 +86,18 @@ void CliSession::progress(const QString& stage, int done, int total) {
     if (!options.quiet) m_progress.update(stage, done, total);
 }
 
-int CliSession::start() {
+bool CliSession::start() {
     auto selection = std::make_unique<SelectingBackend>(env.makeBackend(options.simulate));
     m_selection = selection.get();
     m_selection->select(options.device);
     m_controller = std::make_unique<platform::HidController>(std::move(selection));
     if (!options.trace.isEmpty()) {
         m_trace = std::make_unique<platform::HidTrace>(options.trace);
-        if (!m_trace->isOpen())
-            return fail(exit_code::IoError, QStringLiteral("cannot open the trace file %1: %2")
-                                                .arg(options.trace, m_trace->errorString()));
+        if (!m_trace->isOpen()) {
+            fail(exit_code::IoError, QStringLiteral("cannot open the trace file %1: %2")
+                                         .arg(options.trace, m_trace->errorString()));
+            return false;
+        }
         m_controller->setTrace(m_trace.get());
     }
 
@@ -86,19 +111,25 @@ int CliSession::start() {
                       QString::number(sim::VirtualControllerProductId)};
     m_core = std::make_unique<AppCore>(coreOptions, *m_controller, m_prompts);
     // A settings error has been printed by the prompts, with its own text.
-    if (!m_core->create()) return exit_code::Config;
+    if (!m_core->create()) {
+        finish(exit_code::Config);
+        return false;
+    }
     m_core->show();
 
     DeviceLink& link = m_core->link;
-    QObject::connect(&link, &DeviceLink::openFailed,
-                     [this](const QString& message, platform::HidOpenError::Reason reason) {
-                         m_openFailure = message;
-                         m_openFailureReason = reason;
-                     });
-    QObject::connect(m_controller.get(), &platform::HidController::OnDeviceChange,
-                     [this] { m_scanned = true; });
+    connect(&link, &DeviceLink::openFailed, this,
+            [this](const QString& message, platform::HidOpenError::Reason reason) {
+                m_openFailure = message;
+                m_openFailureReason = reason;
+            });
+    connect(&link, &DeviceLink::bootloaderTakenOver, this,
+            [this] { m_bootloaderTakenOver = true; });
+    connect(&link, &DeviceLink::bootloaderRemoved, this, [this] { m_bootloaderTakenOver = false; });
+    connect(m_controller.get(), &platform::HidController::OnDeviceChange, this,
+            [this] { m_scanned = true; });
     m_controller->start();
-    return exit_code::Ok;
+    return true;
 }
 
 std::vector<CliSession::KnownDevice> CliSession::knownDevices() {
@@ -113,160 +144,216 @@ std::vector<CliSession::KnownDevice> CliSession::knownDevices() {
     return found;
 }
 
-std::optional<int> CliSession::deadlineMs() const {
+// ---- Waiting for devices
+
+std::optional<StepResult> CliSession::openFailure() const {
+    if (m_openFailure.isEmpty()) return std::nullopt;
+    return StepResult{exitCodeFor(m_openFailureReason), m_openFailure};
+}
+
+// What the first scan (or the one after a new selection) decides: `present`, or with --wait
+// nothing yet, or without it the board is missing.
+std::optional<StepResult> CliSession::presence(bool present, const QString& absent) const {
+    if (const auto failure = openFailure()) return failure;
+    if (!m_scanned) return std::nullopt;
+    if (present) return StepResult{};
+    if (options.waitSeconds) return std::nullopt;
+    return StepResult{exit_code::NoBoard, absent};
+}
+
+std::optional<std::pair<int, StepResult>> CliSession::waitDeadline(const QString& absent) const {
     if (!options.waitSeconds || *options.waitSeconds == 0) return std::nullopt;
-    return env.timing.ms(*options.waitSeconds * 1000);
+    return std::pair{env.timing.ms(*options.waitSeconds * 1000),
+                     StepResult{exit_code::TimedOut,
+                                absent + QStringLiteral(" within %1 s").arg(*options.waitSeconds)}};
 }
 
-// Waits for the first scan and, with --wait, for `present`; fails with `absent` otherwise.
-int CliSession::waitForDevice(const std::function<bool()>& present, const QString& absent) {
-    bool timedOut = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, [&timedOut] { timedOut = true; });
-    if (const std::optional<int> ms = deadlineMs()) deadline.start(*ms);
-    const bool waiting = options.waitSeconds.has_value();
-    // Nothing counts before the scan that follows the start or a new selection.
-    DeviceLink::waitUntil([&] {
-        return !m_openFailure.isEmpty() || timedOut || (m_scanned && (present() || !waiting));
-    });
-    if (!m_openFailure.isEmpty()) return fail(exitCodeFor(m_openFailureReason), m_openFailure);
-    if (m_scanned && present()) return exit_code::Ok;
-    if (timedOut)
-        return fail(exit_code::TimedOut,
-                    absent + QStringLiteral(" within %1 s").arg(*options.waitSeconds));
-    return fail(exit_code::NoBoard, absent);
+void CliSession::awaitDevices(const std::function<std::optional<StepResult>()>& decide,
+                              std::optional<std::pair<int, StepResult>> deadline, StepDone done) {
+    m_wait.begin(std::move(done));
+    const auto look = [this, decide] {
+        if (const std::optional<StepResult> result = decide()) m_wait.end(*result);
+    };
+    // The link handles each of these before the wait looks (it connected first).
+    m_wait.watch(m_controller.get(), &platform::HidController::OnDeviceChange, look);
+    m_wait.watch(m_controller.get(), &platform::HidController::OnDeviceUnplug, look);
+    m_wait.watch(&m_core->link, &DeviceLink::openFailed, look);
+    m_wait.watch(&m_core->link, &DeviceLink::bootloaderTakenOver, look);
+    if (deadline) m_wait.setDeadline(deadline->first, deadline->second);
+    look();
 }
 
-int CliSession::waitForKnownDevice() {
-    return waitForDevice([this] { return !knownDevices().empty(); },
-                         QStringLiteral("no controller or bootloader found"));
+void CliSession::waitForKnownDevice(StepDone done) {
+    const QString absent = QStringLiteral("no controller or bootloader found");
+    awaitDevices([this, absent] { return presence(!knownDevices().empty(), absent); },
+                 waitDeadline(absent), std::move(done));
 }
 
-int CliSession::connectBoard() {
+// ---- Connecting to the board
+
+void CliSession::connectBoard(StepDone done) {
     if (m_core->link.ActiveDeviceIndex == 0)
-        return fail(exit_code::Config,
-                    QStringLiteral("no board is configured: set \"%1\" in %2")
-                        .arg(QLatin1String(known_devices::ControllerSlots[0].pidKey),
-                             QDir(env.programDir).filePath(settings::FileName)));
-    if (options.serial.isEmpty()) return connectSelected();
+        return done(
+            {exit_code::Config, QStringLiteral("no board is configured: set \"%1\" in %2")
+                                    .arg(QLatin1String(known_devices::ControllerSlots[0].pidKey),
+                                         QDir(env.programDir).filePath(settings::FileName))});
+    if (options.serial.isEmpty()) return connectSelected(std::move(done));
 
     // Each board in turn, until one reports the serial number asked for.
-    if (const int code = waitForKnownDevice()) return code;
-    const QString wanted = QLatin1String(dispatch::SerialNumberPrefix) + options.serial;
-    for (const KnownDevice& device : knownDevices()) {
-        if (device.kind != QLatin1String("controller")) continue;
-        // Scanned at once, so the link has let go of the board before and taken this one.
-        m_selection->select(device.info.key);
-        m_controller->rescan();
-        if (const int code = connectSelected()) return code;
-        if (m_core->link.SerialNumberStr == wanted) return exit_code::Ok;
+    waitForKnownDevice([this, done = std::move(done)](const StepResult& found) {
+        if (!found.ok()) return done(found);
+        std::vector<QString> keys;
+        for (const KnownDevice& device : knownDevices())
+            if (device.kind == QLatin1String("controller")) keys.push_back(device.info.key);
+        connectBySerial(std::move(keys), done);
+    });
+}
+
+void CliSession::connectBySerial(std::vector<QString> keys, StepDone done) {
+    if (keys.empty())
+        return done({exit_code::NoBoard,
+                     QStringLiteral("no board with serial number %1 found").arg(options.serial)});
+    const QString key = keys.front();
+    keys.erase(keys.begin());
+    // Scanned at once, so the link has let go of the board before and taken this one.
+    m_selection->select(key);
+    m_controller->rescan();
+    connectSelected([this, key, keys = std::move(keys), done](const StepResult& result) {
+        if (!result.ok()) return done(result);
+        const QString wanted = QLatin1String(dispatch::SerialNumberPrefix) + options.serial;
+        if (m_core->link.SerialNumberStr == wanted) return done(result);
         note(QStringLiteral("%1 has serial number %2")
-                 .arg(device.info.key, m_core->link.SerialNumberStr.mid(
-                                           int(qstrlen(dispatch::SerialNumberPrefix)))));
-    }
-    return fail(exit_code::NoBoard,
-                QStringLiteral("no board with serial number %1 found").arg(options.serial));
+                 .arg(key, m_core->link.SerialNumberStr.mid(
+                               int(qstrlen(dispatch::SerialNumberPrefix)))));
+        connectBySerial(keys, done);
+    });
 }
 
-int CliSession::enterBootloader() {
+void CliSession::connectSelected(StepDone done) {
     DeviceLink& link = m_core->link;
-    bool takenOver = false;
-    const QMetaObject::Connection taking = QObject::connect(&link, &DeviceLink::bootloaderTakenOver,
-                                                            [&takenOver] { takenOver = true; });
-    const auto release = qScopeGuard([&taking] { QObject::disconnect(taking); });
-
-    if (const int code = waitForKnownDevice()) return code;
-    if (!link.BootloaderDevice) {
-        if (const int code = connectBoard()) return code;
-        note(QStringLiteral("Handing the board over to its bootloader"));
-        if (!m_core->upgrade.requestUpdateMode())
-            return fail(exit_code::IoError, QStringLiteral("writing to the board failed"));
-    }
-    // The device poll takes the bootloader over once it is there.
-    bool timedOut = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, [&timedOut] { timedOut = true; });
-    deadline.start(BootloaderArrivalMs);
-    DeviceLink::waitUntil([&] { return takenOver || timedOut || !m_openFailure.isEmpty(); });
-    if (!m_openFailure.isEmpty()) return fail(exitCodeFor(m_openFailureReason), m_openFailure);
-    if (!takenOver)
-        return fail(exit_code::TimedOut, QStringLiteral("the bootloader did not appear"));
-    note(QStringLiteral("Connecting to the bootloader at %1")
-             .arg(link.BootloaderDevice->info().key));
-    if (!runUpgradeCommand([this] { m_core->upgrade.connectOnShow(); }))
-        return fail(exit_code::NoBoard, QStringLiteral("the bootloader did not answer"));
-    return exit_code::Ok;
+    const QString name = QLatin1String(known_devices::ControllerSlots[0].name);
+    const QString absent = options.device.isEmpty()
+                               ? QStringLiteral("no %1 found").arg(name)
+                               : QStringLiteral("no %1 at %2").arg(name, options.device);
+    awaitDevices([this, &link, absent] { return presence(link.ActiveDevice != nullptr, absent); },
+                 waitDeadline(absent),
+                 [this, done = std::move(done)](const StepResult& present) {
+                     if (!present.ok()) return done(present);
+                     awaitHandshake(done);
+                 });
 }
 
-bool CliSession::runUpgradeCommand(const std::function<void()>& start) {
-    std::optional<bool> outcome;
-    const QMetaObject::Connection done =
-        QObject::connect(&m_core->upgrade, &FirmwareUpgrade::finished,
-                         [&outcome](FirmwareUpgrade::Command, bool ok) { outcome = ok; });
-    start();
-    DeviceLink::waitUntil([&outcome] { return outcome.has_value(); });
-    QObject::disconnect(done);
-    return *outcome;
-}
-
-int CliSession::awaitBoardBack() {
+void CliSession::awaitHandshake(StepDone done) {
     DeviceLink& link = m_core->link;
-    bool timedOut = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, [&timedOut] { timedOut = true; });
-    deadline.start(BoardReturnMs);
-    DeviceLink::waitUntil([&] { return link.ActiveDevice != nullptr || timedOut; });
+    // The board may have gone while the step before handed over.
     if (!link.ActiveDevice)
-        return fail(exit_code::TimedOut,
-                    QStringLiteral("the board did not come back after the reset"));
-    return connectSelected();
-}
-
-int CliSession::connectSelected() {
-    DeviceLink& link = m_core->link;
-    const QString absent =
-        options.device.isEmpty()
-            ? QStringLiteral("no %1 found")
-                  .arg(QLatin1String(known_devices::ControllerSlots[0].name))
-            : QStringLiteral("no %1 at %2")
-                  .arg(QLatin1String(known_devices::ControllerSlots[0].name), options.device);
-    if (const int code = waitForDevice([&link] { return link.ActiveDevice != nullptr; }, absent))
-        return code;
-
+        return done({exit_code::NoBoard, QStringLiteral("the board went away while connecting")});
     note(QStringLiteral("Connecting to %1 at %2")
              .arg(QLatin1String(known_devices::ControllerSlots[0].name),
                   link.ActiveDevice->info().key));
-    enum class Outcome { Waiting, Connected, Unanswered, Gone } outcome = Outcome::Waiting;
-    const QMetaObject::Connection completed = QObject::connect(
-        &link, &DeviceLink::connectionComplete, [&outcome] { outcome = Outcome::Connected; });
-    const QMetaObject::Connection lines =
-        QObject::connect(&m_core->console, &Console::lineAppended, [&](const QString& line) {
-            if (line.startsWith(QLatin1String(dispatch::BoardTypePrefix)))
-                m_boardType = line.mid(int(qstrlen(dispatch::BoardTypePrefix)));
-            if (line == QLatin1String(UnableToConnect)) outcome = Outcome::Unanswered;
-        });
-    DeviceLink::waitUntil([&] {
-        if (!link.ActiveDevice && outcome == Outcome::Waiting) outcome = Outcome::Gone;
-        return outcome != Outcome::Waiting;
+    m_wait.begin([this, done = std::move(done)](const StepResult& result) {
+        // The poll timer would start the next handshake; this command is done with handshakes.
+        m_core->link.timerInterval().stop();
+        done(result);
     });
-    QObject::disconnect(completed);
-    QObject::disconnect(lines);
-    // The poll timer would start the next handshake; this command is done with handshakes.
-    link.timerInterval().stop();
+    m_wait.watch(&link, &DeviceLink::connectionComplete, [this] { m_wait.end({}); });
+    m_wait.watch(&m_core->console, &Console::lineAppended, [this](const QString& line) {
+        if (line.startsWith(QLatin1String(dispatch::BoardTypePrefix)))
+            m_boardType = line.mid(int(qstrlen(dispatch::BoardTypePrefix)));
+        if (line == QLatin1String(UnableToConnect))
+            m_wait.end({exit_code::NoBoard,
+                        QStringLiteral("the board did not answer the connection request (%1)")
+                            .arg(QLatin1String(UnableToConnect))});
+    });
+    const auto gone = [this, &link] {
+        if (!link.ActiveDevice)
+            m_wait.end(
+                {exit_code::NoBoard, QStringLiteral("the board went away while connecting")});
+    };
+    m_wait.watch(m_controller.get(), &platform::HidController::OnDeviceChange, gone);
+    m_wait.watch(m_controller.get(), &platform::HidController::OnDeviceUnplug, gone);
+}
 
-    switch (outcome) {
-    case Outcome::Connected:
-        return exit_code::Ok;
-    case Outcome::Unanswered:
-        return fail(exit_code::NoBoard,
-                    QStringLiteral("the board did not answer the connection request (%1)")
-                        .arg(QLatin1String(UnableToConnect)));
-    case Outcome::Gone:
-    case Outcome::Waiting:
-        break;
-    }
-    return fail(exit_code::NoBoard, QStringLiteral("the board went away while connecting"));
+// ---- The bootloader
+
+void CliSession::enterBootloader(StepDone done) {
+    waitForKnownDevice([this, done = std::move(done)](const StepResult& found) {
+        if (!found.ok()) return done(found);
+        if (m_core->link.BootloaderDevice) return awaitTakeOver(done);
+        connectBoard([this, done](const StepResult& connected) {
+            if (!connected.ok()) return done(connected);
+            note(QStringLiteral("Handing the board over to its bootloader"));
+            if (!m_core->upgrade.requestUpdateMode())
+                return done({exit_code::IoError, QStringLiteral("writing to the board failed")});
+            awaitTakeOver(done);
+        });
+    });
+}
+
+// The device poll takes the bootloader over once it is there; then the upgrade connects to it.
+void CliSession::awaitTakeOver(StepDone done) {
+    awaitDevices(
+        [this]() -> std::optional<StepResult> {
+            if (const auto failure = openFailure()) return failure;
+            if (m_bootloaderTakenOver && m_core->link.BootloaderDevice) return StepResult{};
+            return std::nullopt;
+        },
+        std::pair{BootloaderArrivalMs,
+                  StepResult{exit_code::TimedOut, QStringLiteral("the bootloader did not appear")}},
+        [this, done = std::move(done)](const StepResult& takenOver) {
+            if (!takenOver.ok()) return done(takenOver);
+            if (!m_core->link.BootloaderDevice)
+                return done({exit_code::NoBoard, QStringLiteral("the bootloader went away")});
+            note(QStringLiteral("Connecting to the bootloader at %1")
+                     .arg(m_core->link.BootloaderDevice->info().key));
+            runUpgrade(
+                FirmwareUpgrade::Command::Connect, [this] { m_core->upgrade.connectOnShow(); },
+                [done](const StepResult& connected) {
+                    if (connected.ok()) return done(connected);
+                    done({exit_code::NoBoard, QStringLiteral("the bootloader did not answer")});
+                });
+        });
+}
+
+void CliSession::awaitBoardBack(StepDone done) {
+    awaitDevices(
+        [this]() -> std::optional<StepResult> {
+            if (m_core->link.ActiveDevice) return StepResult{};
+            return std::nullopt;
+        },
+        std::pair{BoardReturnMs,
+                  StepResult{exit_code::TimedOut,
+                             QStringLiteral("the board did not come back after the reset")}},
+        [this, done = std::move(done)](const StepResult& back) {
+            if (!back.ok()) return done(back);
+            connectSelected(done);
+        });
+}
+
+// ---- Operations
+
+void CliSession::runUpgrade(FirmwareUpgrade::Command command, const std::function<void()>& start,
+                            StepDone done) {
+    FirmwareUpgrade& upgrade = m_core->upgrade;
+    m_wait.begin(std::move(done));
+    m_wait.watch(
+        &upgrade, &FirmwareUpgrade::finished,
+        [this, command](FirmwareUpgrade::Command ended, bool ok) {
+            if (ended != command) return;
+            if (ok) return m_wait.end({});
+            const QStringList& lines = m_core->upgrade.memoUpgradeConsole.lines();
+            m_wait.end({exit_code::IoError, lines.isEmpty() ? QString() : lines.constLast()});
+        });
+    start();
+}
+
+void CliSession::runTransfer(const std::function<void()>& start, StepDone done) {
+    m_wait.begin(std::move(done));
+    m_wait.watch(&m_core->scriptTransfer, &ScriptTransfer::finished,
+                 [this](bool ok, const QString& message) {
+                     if (ok) return m_wait.end({exit_code::Ok, message});
+                     const bool refused = message.startsWith(QLatin1String("The board refused"));
+                     m_wait.end({refused ? exit_code::IoError : exit_code::NoBoard, message});
+                 });
+    start();
 }

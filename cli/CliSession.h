@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppCore.h"
+#include "cli/CliWait.h"
 #include "cli/ProgressReport.h"
 #include "cli/StderrPrompts.h"
 #include "core/Timing.h"
@@ -47,15 +48,28 @@ struct CliOptions {
 };
 
 // The program without windows for one command: the device link, hand controls and service
-// commands of the windows, over the chosen devices. Every step returns 0 or an exit code, and
-// a failing step has already printed its one-line error.
-class CliSession {
+// commands of the windows, over the chosen devices. A command is a chain of steps run from the
+// event loop at the top: each step starts something (a scan, a handshake, an operation) and
+// returns; the signal that ends it, or its deadline, hands a StepResult to the next link through
+// the event loop. The command ends with finish(), whose code the event loop returns.
+class CliSession : public QObject {
 public:
     CliSession(CliEnvironment& env, const CliOptions& options);
-    ~CliSession();
+    ~CliSession() override;
 
-    // Reads the settings and starts watching the devices.
-    int start();
+    // Runs `command` from the event loop until it calls finish(); returns the exit code.
+    int exec(const std::function<void()>& command);
+    // Ends the command with `code`; later calls and steps still on their way change nothing.
+    void finish(int code);
+    bool finished() const { return m_exitCode.has_value(); }
+    // Prints "voreldesk-cli: <message>" on stderr and finishes with `code`.
+    void fail(int code, const QString& message);
+    void fail(const StepResult& result) { fail(result.code, result.message); }
+    // A continuation for a step: `next` when it went well, fail() with its result otherwise.
+    StepDone orFail(std::function<void()> next);
+
+    // Reads the settings and starts watching the devices; false (having failed) on an error.
+    bool start();
 
     // A known device present now: a controller slot's board or the bootloader.
     struct KnownDevice {
@@ -63,18 +77,24 @@ public:
         platform::HidDeviceInfo info;
     };
     std::vector<KnownDevice> knownDevices();
-    // With --wait, waits until a known device is present; 0 or an exit code.
-    int waitForKnownDevice();
 
-    // The chosen board present, opened and through the connection handshake; 0 or an exit code.
-    int connectBoard();
-    // The bootloader taken over and connected: the board's own, or a board handed over to it;
-    // 0 or an exit code.
-    int enterBootloader();
+    // ---- Steps. Each ends with `done`, from the event loop.
+    // After the first scan: with --wait, a known device present; without, whatever is there.
+    void waitForKnownDevice(StepDone done);
+    // The chosen board present, opened and through the connection handshake.
+    void connectBoard(StepDone done);
+    // The bootloader taken over and connected: the board's own, or a board handed over to it.
+    void enterBootloader(StepDone done);
     // After a reset of the bootloader: the board back and through its handshake.
-    int awaitBoardBack();
-    // Starts an upgrade command and waits for its end; true when it ended ok.
-    bool runUpgradeCommand(const std::function<void()>& start);
+    void awaitBoardBack(StepDone done);
+    // Starts `command` of the upgrade with `start` and ends when the upgrade says it has ended;
+    // a failure carries the upgrade console's last line.
+    void runUpgrade(FirmwareUpgrade::Command command, const std::function<void()>& start,
+                    StepDone done);
+    // Starts a script transfer with `start` and ends with the transfer's own result and message
+    // (also on success).
+    void runTransfer(const std::function<void()>& start, StepDone done);
+
     // The board type as the handshake reported it ("Vorel Ctrl 1").
     const QString& boardType() const { return m_boardType; }
 
@@ -84,8 +104,6 @@ public:
         return options.commandOptions.contains(option.names().constFirst());
     }
 
-    // Prints "voreldesk-cli: <message>" on stderr and returns `code`.
-    int fail(int code, const QString& message);
     // A progress line on stderr, left out with --quiet.
     void note(const QString& message);
     // `done` of `total` of a long command's stage on stderr, left out with --quiet.
@@ -95,18 +113,30 @@ public:
     const CliOptions& options;
 
 private:
-    int connectSelected();
-    int waitForDevice(const std::function<bool()>& present, const QString& absent);
-    std::optional<int> deadlineMs() const;
+    void connectSelected(StepDone done);
+    void awaitHandshake(StepDone done);
+    void connectBySerial(std::vector<QString> keys, StepDone done);
+    void awaitTakeOver(StepDone done);
+    // Ends the wait with what `decide` says, looking now and after every change of the devices
+    // the link has seen; with `deadline`, ends with its result when it runs out first.
+    void awaitDevices(const std::function<std::optional<StepResult>()>& decide,
+                      std::optional<std::pair<int, StepResult>> deadline, StepDone done);
+    // With --wait=SECONDS: when it runs out, and what it then says about the `absent` device.
+    std::optional<std::pair<int, StepResult>> waitDeadline(const QString& absent) const;
+    std::optional<StepResult> openFailure() const;
+    std::optional<StepResult> presence(bool present, const QString& absent) const;
 
     StderrPrompts m_prompts;
     ProgressReport m_progress;
+    CliWait m_wait;
     SelectingBackend* m_selection = nullptr; // owned by the controller
     std::unique_ptr<platform::HidTrace> m_trace;
     std::unique_ptr<platform::HidController> m_controller;
     std::unique_ptr<AppCore> m_core;
+    std::optional<int> m_exitCode;
     QString m_boardType;
     QString m_openFailure;
     platform::HidOpenError::Reason m_openFailureReason = platform::HidOpenError::Reason::Other;
     bool m_scanned = false;
+    bool m_bootloaderTakenOver = false;
 };

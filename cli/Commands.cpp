@@ -16,14 +16,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <tuple>
+
 namespace {
 
 QString hex4(quint16 value) {
     return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
 }
 
-int usage(CliSession& session, const QString& message) {
-    return session.fail(exit_code::Usage, message + QStringLiteral(" (see --help)"));
+void usage(CliSession& session, const QString& message) {
+    session.fail(exit_code::Usage, message + QStringLiteral(" (see --help)"));
 }
 
 // "N" of a motor or LED: 1 to 4.
@@ -40,14 +42,12 @@ void printJson(CliSession& session, const QJsonValue& value) {
     session.env.out << document.toJson(QJsonDocument::Compact) << Qt::endl;
 }
 
-int list(CliSession& session, const QStringList& arguments) {
-    if (!arguments.isEmpty()) return usage(session, QStringLiteral("list takes no arguments"));
-    if (const int code = session.start()) return code;
-    if (session.options.waitSeconds)
-        if (const int code = session.waitForKnownDevice()) return code;
-
+void printDevices(CliSession& session) {
+    const std::vector<CliSession::KnownDevice> known = session.knownDevices();
+    // An empty answer on stdout, and a word on stderr, so a person does not take it for a hang.
+    if (known.empty()) session.note(QStringLiteral("No controller or bootloader attached"));
     QJsonArray devices;
-    for (const CliSession::KnownDevice& device : session.knownDevices()) {
+    for (const CliSession::KnownDevice& device : known) {
         const QString ids =
             hex4(device.info.vendorId) + QLatin1Char(':') + hex4(device.info.productId);
         if (session.options.json) {
@@ -66,14 +66,20 @@ int list(CliSession& session, const QStringList& arguments) {
         }
     }
     if (session.options.json) printJson(session, devices);
-    return exit_code::Ok;
+    session.finish(exit_code::Ok);
 }
 
-int info(CliSession& session, const QStringList& arguments) {
-    if (!arguments.isEmpty()) return usage(session, QStringLiteral("info takes no arguments"));
-    if (const int code = session.start()) return code;
-    if (const int code = session.connectBoard()) return code;
+void list(CliSession& session, const QStringList& arguments) {
+    if (!arguments.isEmpty()) return usage(session, QStringLiteral("list takes no arguments"));
+    if (!session.start()) return;
+    // Without --wait: what the first scan found, nothing at all included.
+    session.waitForKnownDevice([&session](const StepResult& found) {
+        if (found.ok() || !session.options.waitSeconds) return printDevices(session);
+        session.fail(found);
+    });
+}
 
+void printInfo(CliSession& session) {
     const DeviceLink& link = session.core().link;
     const auto after = [](const QString& text, const char* prefix) {
         return text.mid(int(qstrlen(prefix)));
@@ -96,53 +102,57 @@ int info(CliSession& session, const QStringList& arguments) {
         out << "firmware version: " << firmware << Qt::endl;
         out << "API level:        " << link.APILevel_USB() << Qt::endl;
     }
-    return exit_code::Ok;
 }
 
-int writeFailed(CliSession& session) {
-    return session.fail(exit_code::IoError, QStringLiteral("writing to the board failed"));
+void info(CliSession& session, const QStringList& arguments) {
+    if (!arguments.isEmpty()) return usage(session, QStringLiteral("info takes no arguments"));
+    if (!session.start()) return;
+    session.connectBoard(session.orFail([&session] {
+        printInfo(session);
+        session.finish(exit_code::Ok);
+    }));
+}
+
+// Ends a command that wrote one frame: done when it went out.
+void endWrite(CliSession& session, bool written) {
+    if (!written)
+        return session.fail(exit_code::IoError, QStringLiteral("writing to the board failed"));
+    session.finish(exit_code::Ok);
 }
 
 // motor N forward|reverse|off: the frame a press of "Motor Forward" or "Motor Reverse" sends,
 // or the one its release sends.
-int motor(CliSession& session, const QStringList& arguments) {
+void motor(CliSession& session, const QStringList& arguments) {
     static const QStringList Directions{"forward", "reverse", "off"};
     const std::optional<int> number = outputNumber(arguments.value(0));
     if (arguments.size() != 2 || !number || !Directions.contains(arguments.at(1)))
         return usage(session, QStringLiteral("motor takes N (1 to 4) and forward, reverse or off"));
-    if (const int code = session.start()) return code;
-    if (const int code = session.connectBoard()) return code;
-
-    quint16 word = 0;
-    if (arguments.at(1) != QLatin1String("off")) word |= HandControls::runBit(*number);
-    if (arguments.at(1) == QLatin1String("forward")) word |= HandControls::directionBit(*number);
-    HandControls& hand = session.core().hand;
-    hand.setMotorValue(*number, word);
-    if (!hand.UpdateMotor(0, word)) return writeFailed(session);
-    return exit_code::Ok;
+    if (!session.start()) return;
+    session.connectBoard(session.orFail([&session, n = *number, direction = arguments.at(1)] {
+        quint16 word = 0;
+        if (direction != QLatin1String("off")) word |= HandControls::runBit(n);
+        if (direction == QLatin1String("forward")) word |= HandControls::directionBit(n);
+        HandControls& hand = session.core().hand;
+        hand.setMotorValue(n, word);
+        endWrite(session, hand.UpdateMotor(0, word));
+    }));
 }
 
 // led N on|off: the frame a choice of "ON" or "OFF" in LED n's group sends.
-int led(CliSession& session, const QStringList& arguments) {
+void led(CliSession& session, const QStringList& arguments) {
     static const QStringList States{"off", "on"};
     const std::optional<int> number = outputNumber(arguments.value(0));
     if (arguments.size() != 2 || !number || !States.contains(arguments.at(1)))
         return usage(session, QStringLiteral("led takes N (1 to 4) and on or off"));
-    if (const int code = session.start()) return code;
-    if (const int code = session.connectBoard()) return code;
-
+    if (!session.start()) return;
     const bool on = arguments.at(1) == QLatin1String("on");
-    if (!session.core().hand.UpdateLED(quint8(*number), on ? 2 : 1)) return writeFailed(session);
-    return exit_code::Ok;
+    session.connectBoard(session.orFail([&session, n = *number, on] {
+        endWrite(session, session.core().hand.UpdateLED(quint8(n), on ? 2 : 1));
+    }));
 }
 
 // serial assign: the command window's "Set S/N" with "Get S/N from Database" ticked.
-int serial(CliSession& session, const QStringList& arguments) {
-    if (arguments != QStringList{"assign"})
-        return usage(session, QStringLiteral("serial takes assign"));
-    if (const int code = session.start()) return code;
-    if (const int code = session.connectBoard()) return code;
-
+void assignSerialNumber(CliSession& session) {
     const ServiceCommands::SetResult result = session.core().service.setSerialNumber(true, {});
     if (!result.error.isEmpty()) {
         const bool format = result.error == QLatin1String(service_text::BadSerialNumber);
@@ -153,102 +163,111 @@ int serial(CliSession& session, const QStringList& arguments) {
                       QStringLiteral(" (database %1)").arg(session.core().service.database().path())
                 : result.error);
     }
-    if (!result.sent) {
-        session.fail(exit_code::IoError,
-                     QStringLiteral("writing serial number %1 to the board failed; the number is "
-                                    "used up in the database")
-                         .arg(result.serialNumber));
-        return exit_code::IoError;
-    }
+    if (!result.sent)
+        return session.fail(exit_code::IoError,
+                            QStringLiteral("writing serial number %1 to the board failed; the "
+                                           "number is used up in the database")
+                                .arg(result.serialNumber));
     session.env.out << result.serialNumber << Qt::endl;
-    return exit_code::Ok;
+    session.finish(exit_code::Ok);
+}
+
+void serial(CliSession& session, const QStringList& arguments) {
+    if (arguments != QStringList{"assign"})
+        return usage(session, QStringLiteral("serial takes assign"));
+    if (!session.start()) return;
+    session.connectBoard(session.orFail([&session] { assignSerialNumber(session); }));
 }
 
 const QCommandLineOption NoVerifyOption("no-verify", "flash: do not read the board back.");
 const QCommandLineOption NoResetOption("no-reset", "flash: leave the board in its bootloader.");
 
-// Progress of erase, program and verify on stderr.
-void showProgress(CliSession& session) {
-    QObject::connect(&session.core().upgrade, &FirmwareUpgrade::progress,
-                     [&session](const QString& stage, int done, int total) {
-                         session.progress(stage, done, total);
-                     });
+// The file of a flash command, read through before the board is touched: a result that is not
+// ok says why it cannot be flashed.
+StepResult checkHexFile(const QString& path) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return {exit_code::NoInput,
+                QStringLiteral("cannot read %1: %2")
+                    .arg(path, QFileInfo::exists(path) ? file.errorString()
+                                                       : QStringLiteral("no such file"))};
+    // Without the bootloader's memory ranges nothing is stored, but every line is read.
+    MemoryImage scratch;
+    QString error;
+    const HexImportResult result = ImportHexFile(file, scratch, [&error](const QString& line) {
+        if (line.startsWith(QLatin1String(hex_import::ErrorPrefix))) error = line;
+    });
+    if (result.outcome == HexImportOutcome::Error)
+        return {exit_code::BadData, path + QStringLiteral(": ") + error};
+    if (result.outcome == HexImportOutcome::RunTimeError)
+        return {exit_code::BadData, path + QStringLiteral(": ") + result.runTimeError};
+    return {};
 }
 
-QString lastUpgradeLine(CliSession& session) {
-    const QStringList& lines = session.core().upgrade.memoUpgradeConsole.lines();
-    return lines.isEmpty() ? QString() : lines.constLast();
+// Open, Program (with Verify unless told otherwise) and Reset with the bootloader connected;
+// ends with the board back and through its handshake, or in its bootloader after a failure.
+void flashConnected(CliSession& session, const QString& path) {
+    FirmwareUpgrade& upgrade = session.core().upgrade;
+    const QString stays = QStringLiteral(" (the board stays in its bootloader)");
+    const bool verify = !session.isSet(NoVerifyOption);
+    session.runUpgrade(
+        FirmwareUpgrade::Command::Open, [&upgrade, path] { upgrade.openHexFile(path); },
+        [&session, &upgrade, path, stays, verify](const StepResult& opened) {
+            if (!opened.ok())
+                return session.fail(exit_code::BadData,
+                                    path + QStringLiteral(": ") + opened.message + stays);
+            session.runUpgrade(
+                FirmwareUpgrade::Command::Program,
+                [&upgrade, verify] { upgrade.programCommand(verify); },
+                [&session, &upgrade, stays, verify](const StepResult& programmed) {
+                    if (!programmed.ok())
+                        return session.fail(exit_code::IoError, QStringLiteral("flash failed: ") +
+                                                                    programmed.message + stays);
+                    session.note(verify ? QStringLiteral("Verify passed")
+                                        : QStringLiteral("Programmed"));
+                    if (session.isSet(NoResetOption)) return session.finish(exit_code::Ok);
+                    session.runUpgrade(
+                        FirmwareUpgrade::Command::Reset, [&upgrade] { upgrade.resetDevice(); },
+                        [&session](const StepResult& reset) {
+                            if (!reset.ok())
+                                return session.fail(
+                                    exit_code::IoError,
+                                    QStringLiteral("the reset of the bootloader failed"));
+                            session.awaitBoardBack(
+                                session.orFail([&session] { session.finish(exit_code::Ok); }));
+                        });
+                });
+        });
 }
 
 // flash FILE.hex: the upgrade window's Open, Program (with Verify) and Reset, after the
 // hand-over to the bootloader. The file is checked before the board is touched.
-int flash(CliSession& session, const QStringList& arguments) {
+void flash(CliSession& session, const QStringList& arguments) {
     if (arguments.size() != 1) return usage(session, QStringLiteral("flash takes FILE.hex"));
     const QString path = arguments.at(0);
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return session.fail(exit_code::NoInput,
-                            QStringLiteral("cannot read %1: %2")
-                                .arg(path, QFileInfo::exists(path)
-                                               ? file.errorString()
-                                               : QStringLiteral("no such file")));
-    {
-        // Without the bootloader's memory ranges nothing is stored, but every line is read.
-        MemoryImage scratch;
-        QString error;
-        const HexImportResult result = ImportHexFile(file, scratch, [&error](const QString& line) {
-            if (line.startsWith(QLatin1String(hex_import::ErrorPrefix))) error = line;
-        });
-        if (result.outcome == HexImportOutcome::Error)
-            return session.fail(exit_code::BadData, path + QStringLiteral(": ") + error);
-        if (result.outcome == HexImportOutcome::RunTimeError)
-            return session.fail(exit_code::BadData,
-                                path + QStringLiteral(": ") + result.runTimeError);
-    }
-    if (const int code = session.start()) return code;
-    showProgress(session);
-    if (const int code = session.enterBootloader()) return code;
-
-    FirmwareUpgrade& upgrade = session.core().upgrade;
-    if (!upgrade.openHexFile(path))
-        return session.fail(exit_code::BadData,
-                            path + QStringLiteral(": ") + lastUpgradeLine(session) +
-                                QStringLiteral(" (the board stays in its bootloader)"));
-    const bool verify = !session.isSet(NoVerifyOption);
-    if (!session.runUpgradeCommand([&upgrade, verify] { upgrade.programCommand(verify); }))
-        return session.fail(exit_code::IoError,
-                            QStringLiteral("flash failed: %1 (the board stays in its bootloader)")
-                                .arg(lastUpgradeLine(session)));
-    session.note(verify ? QStringLiteral("Verify passed") : QStringLiteral("Programmed"));
-    if (session.isSet(NoResetOption)) return exit_code::Ok;
-    if (!upgrade.resetDevice())
-        return session.fail(exit_code::IoError,
-                            QStringLiteral("the reset of the bootloader failed"));
-    return session.awaitBoardBack();
+    if (const StepResult file = checkHexFile(path); !file.ok()) return session.fail(file);
+    if (!session.start()) return;
+    QObject::connect(&session.core().upgrade, &FirmwareUpgrade::progress, &session,
+                     [&session](const QString& stage, int done, int total) {
+                         session.progress(stage, done, total);
+                     });
+    session.enterBootloader(session.orFail([&session, path] { flashConnected(session, path); }));
 }
 
-// Runs one of the script editor's transfer commands and waits for it to end.
-int runTransfer(CliSession& session, void (ScriptTransfer::*command)()) {
-    ScriptTransfer& transfer = session.core().scriptTransfer;
-    std::optional<std::pair<bool, QString>> outcome;
-    const QMetaObject::Connection done = QObject::connect(
-        &transfer, &ScriptTransfer::finished, [&outcome](bool ok, const QString& message) {
-            outcome = std::pair{ok, message};
-        });
-    (transfer.*command)();
-    DeviceLink::waitUntil([&outcome] { return outcome.has_value(); });
-    QObject::disconnect(done);
-    if (outcome->first) {
-        session.note(outcome->second);
-        return exit_code::Ok;
-    }
-    const bool refused = outcome->second.startsWith(QLatin1String("The board refused"));
-    return session.fail(refused ? exit_code::IoError : exit_code::NoBoard, outcome->second);
+// Runs one of the script editor's transfer commands; `then` goes on after a success.
+void transfer(CliSession& session, void (ScriptTransfer::*command)(), std::function<void()> then) {
+    ScriptTransfer& scriptTransfer = session.core().scriptTransfer;
+    session.runTransfer([&scriptTransfer, command] { (scriptTransfer.*command)(); },
+                        [&session, then = std::move(then)](const StepResult& result) {
+                            if (!result.ok()) return session.fail(result);
+                            session.note(result.message);
+                            then();
+                        });
 }
 
 // script store FILE.spt | script retrieve FILE.spt | script start: the script editor's "Load
 // Script" and "Store Script", "Retrieve Script" and "Save Script", and "Start Script".
-int script(CliSession& session, const QStringList& arguments) {
+void script(CliSession& session, const QStringList& arguments) {
     const QString action = arguments.value(0);
     const bool withFile = action == QLatin1String("store") || action == QLatin1String("retrieve");
     if (!(withFile && arguments.size() == 2) &&
@@ -259,7 +278,7 @@ int script(CliSession& session, const QStringList& arguments) {
     if (action == QLatin1String("store") && !QFileInfo(path).isFile())
         return session.fail(exit_code::NoInput,
                             QStringLiteral("cannot read %1: no such file").arg(path));
-    if (const int code = session.start()) return code;
+    if (!session.start()) return;
 
     ScriptModel& model = session.core().script;
     StderrPrompts& prompts = session.prompts();
@@ -267,21 +286,32 @@ int script(CliSession& session, const QStringList& arguments) {
     if (action == QLatin1String("store")) {
         // Read before the board is touched: a file the editor would refuse is refused here.
         script_file::loadScript(model, prompts, QString());
-        if (prompts.errorsShown > 0) return exit_code::BadData;
+        if (prompts.errorsShown > 0) return session.finish(exit_code::BadData);
     }
-    if (const int code = session.connectBoard()) return code;
-    QObject::connect(&session.core().scriptTransfer, &ScriptTransfer::progress,
-                     [&session](int done, int total) {
-                         session.progress(QStringLiteral("Storing"), done, total);
+    const QString stage = action == QLatin1String("retrieve") ? QStringLiteral("Retrieving")
+                                                              : QStringLiteral("Storing");
+    QObject::connect(&session.core().scriptTransfer, &ScriptTransfer::progress, &session,
+                     [&session, stage](const auto&... values) {
+                         // Done and total of the action; or, once the transfer names its
+                         // stages, the stage's name first.
+                         const auto given = std::tuple(values...);
+                         if constexpr (sizeof...(values) == 3)
+                             session.progress(std::get<0>(given), std::get<1>(given),
+                                              std::get<2>(given));
+                         else
+                             session.progress(stage, std::get<0>(given), std::get<1>(given));
                      });
-    if (action == QLatin1String("start"))
-        return runTransfer(session, &ScriptTransfer::scmenuStartScriptClick);
-    if (action == QLatin1String("store"))
-        return runTransfer(session, &ScriptTransfer::scmenuStoreScriptClick);
-    if (const int code = runTransfer(session, &ScriptTransfer::scmenuRetrieveScriptClick))
-        return code;
-    script_file::saveScript(model, prompts, QString());
-    return prompts.errorsShown > 0 ? exit_code::IoError : exit_code::Ok;
+    session.connectBoard(session.orFail([&session, &model, &prompts, action] {
+        const auto done = [&session] { session.finish(exit_code::Ok); };
+        if (action == QLatin1String("start"))
+            return transfer(session, &ScriptTransfer::scmenuStartScriptClick, done);
+        if (action == QLatin1String("store"))
+            return transfer(session, &ScriptTransfer::scmenuStoreScriptClick, done);
+        transfer(session, &ScriptTransfer::scmenuRetrieveScriptClick, [&session, &model, &prompts] {
+            script_file::saveScript(model, prompts, QString());
+            session.finish(prompts.errorsShown > 0 ? exit_code::IoError : exit_code::Ok);
+        });
+    }));
 }
 
 } // namespace

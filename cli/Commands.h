@@ -16,9 +16,10 @@ struct CliCommand {
     QString synopsis;    // for --help: "motor N forward|reverse|off"
     QString description; // for --help
     QList<QCommandLineOption> options;
-    // Runs the command with the arguments after its name; returns the exit code. Wrong
-    // arguments are a usage error (64) found before the board is touched.
-    int (*run)(CliSession& session, const QStringList& arguments);
+    // Starts the command with the arguments after its name, from the event loop; it ends with
+    // session.finish() or session.fail(). Wrong arguments are a usage error (64) found before
+    // the board is touched.
+    void (*run)(CliSession& session, const QStringList& arguments);
 };
 
 const std::vector<CliCommand>& cliCommands();

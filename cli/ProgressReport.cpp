@@ -10,6 +10,10 @@ QString minutesAndSeconds(qint64 seconds) {
 
 } // namespace
 
+QString progressCountLine(const QString& stage, int done) {
+    return QStringLiteral("%1: %2 received").arg(stage).arg(done);
+}
+
 QString progressBarLine(const QString& stage, int done, int total, qint64 elapsedMs) {
     const int filled = total > 0 ? int(qint64(done) * BarWidth / total) : BarWidth;
     const QString bar = QString(filled, QLatin1Char('#')) + QString(BarWidth - filled, '.');
@@ -35,6 +39,18 @@ void ProgressReport::update(const QString& stage, int done, int total) {
         m_lastTenth = -1;
         m_clock.start();
     }
+    if (total <= 0) {
+        // Nothing tells how many will come (a retrieve): a count, never a percentage, which
+        // would say "100%" before the first item arrived.
+        if (m_terminal) {
+            m_err << '\r' << progressCountLine(stage, done).leftJustified(79) << Qt::flush;
+            m_lineOpen = true;
+        } else if (done % 10 == 0 && done != m_lastTenth) {
+            m_lastTenth = done;
+            m_err << progressCountLine(stage, done) << Qt::endl;
+        }
+        return;
+    }
     if (m_terminal) {
         // Pad over whatever a longer line before it left on screen.
         m_err << '\r' << progressBarLine(stage, done, total, m_clock.elapsed()).leftJustified(79)
@@ -43,7 +59,7 @@ void ProgressReport::update(const QString& stage, int done, int total) {
         if (done >= total) endLine();
         return;
     }
-    const int tenth = total > 0 ? done * 10 / total : 10;
+    const int tenth = done * 10 / total;
     if (tenth == m_lastTenth) return;
     m_lastTenth = tenth;
     m_err << stage << ' ' << tenth * 10 << '%' << Qt::endl;

@@ -45,6 +45,7 @@ TformPICUpgrade::TformPICUpgrade(FirmwareUpgrade& upgrade, const QString& hexFil
     buildToolBar();
     buildConsole();
     buildProgress();
+    giveControlsWindowFont(this, memoUpgradeConsole);
     // The designed client area lies below the menu bar.
     resize(ClientWidth, ClientHeight + layout()->menuBar()->sizeHint().height());
 
@@ -87,6 +88,8 @@ QToolButton* TformPICUpgrade::toolButton(const char* name, const char* hint, int
     auto* button = new QToolButton;
     button->setObjectName(name);
     button->setToolTip(hint);
+    // A picture without a caption: a screen reader says the hint.
+    button->setAccessibleName(hint);
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button->setFixedSize(ToolButtonSize, ToolButtonSize);
     button->setIconSize(QSize(upgrade_pictures::PixelSize, upgrade_pictures::PixelSize));

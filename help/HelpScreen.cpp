@@ -1,5 +1,7 @@
 #include "help/HelpScreen.h"
 
+#include "ui/AccessibleWindows.h"
+
 #include <QDir>
 #include <QFont>
 #include <QFrame>
@@ -21,6 +23,7 @@ namespace {
 constexpr const char* HelpPageName = "Help.html";
 constexpr const char* LogoName = "VorelLogo.png";
 constexpr const char* CloseButtonName = "CloseButton.png";
+constexpr const char* CloseCaption = "Close";
 constexpr int ClientWidth = 624;
 constexpr int ClientHeight = 442;
 constexpr int HeaderHeight = 42;
@@ -41,6 +44,7 @@ QFont windowFont(int pixelSize) {
 TformHelp::TformHelp(QWidget* parent, QString programDir)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_programDir(std::move(programDir)) {
+    exposePlainWindowsAsWindows();
     setObjectName("formHelp");
     setWindowTitle("Help");
     // The program ends with its main window, whether or not the help is still open.
@@ -71,7 +75,8 @@ TformHelp::TformHelp(QWidget* parent, QString programDir)
     sbtnClose->setFixedSize(CloseButtonSize);
     sbtnClose->setIconSize(CloseButtonSize);
     sbtnClose->setAutoRaise(true);
-    sbtnClose->setToolTip("Close");
+    sbtnClose->setToolTip(CloseCaption);
+    sbtnClose->setAccessibleName(CloseCaption); // a picture only: a screen reader says the hint
     const QIcon closeIcon(QDir(m_programDir).filePath(CloseButtonName));
     sbtnClose->setIcon(closeIcon.availableSizes().isEmpty()
                            ? style()->standardIcon(QStyle::SP_TitleBarCloseButton)

@@ -4,6 +4,7 @@
 #include "script/ScriptFile.h"
 #include "script/ScriptModel.h"
 #include "script/ScriptTransfer.h"
+#include "ui/AccessibleWindows.h"
 #include "ui/WindowFont.h"
 
 #include <QButtonGroup>
@@ -21,6 +22,9 @@
 namespace {
 
 constexpr const char* ScriptCaption = "Script";
+constexpr const char* StoringCaption = "Storing script";
+constexpr const char* RetrievingCaption = "Retrieving script";
+constexpr const char* StartingCaption = "Starting script";
 constexpr int FontPixelSize = 13;
 const QStringList MotorItems{"OFF", "Forward", "Reverse"};
 const QStringList LEDItems{"OFF", "ON", "Burst", "Cycle"};
@@ -55,6 +59,7 @@ TformScript::TformScript(ScriptModel& model, ScriptTransfer& transfer, platform:
                          QString programDir, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint), m_model(model),
       m_transfer(transfer), m_prompts(prompts), m_programDir(std::move(programDir)) {
+    exposePlainWindowsAsWindows();
     setObjectName("TformScript");
     setWindowTitle(ScriptCaption);
     setFont(boldFont("Arial", QFont::SansSerif, FontPixelSize));
@@ -73,6 +78,7 @@ TformScript::TformScript(ScriptModel& model, ScriptTransfer& transfer, platform:
     column->addWidget(m_panels);
     buildMenu(this);
     column->setSizeConstraint(QLayout::SetFixedSize); // a fixed single border
+    giveControlsWindowFont(this);
 
     connect(&m_model, &ScriptModel::changed, this, &TformScript::showModel);
     connect(&m_transfer, &ScriptTransfer::runningChanged, this, &TformScript::showRunning);
@@ -135,7 +141,8 @@ QWidget* TformScript::buildLowerPanel() {
     editTimeStamp = new QLineEdit(panel);
     editTimeStamp->setObjectName("editTimeStamp");
     editTimeStamp->setGeometry(52, 6, 82, 24);
-    connect(editTimeStamp, &QLineEdit::textEdited, &m_model, &ScriptModel::setTimeText);
+    // Typed, pasted or set by assistive software: the field's text is the line's time.
+    connect(editTimeStamp, &QLineEdit::textChanged, &m_model, &ScriptModel::setTimeText);
 
     QGroupBox* instruction =
         radioGroup(panel, "rgrpInstruction", "Instruction", InstructionItems, &rgrpInstruction);
@@ -160,12 +167,9 @@ QWidget* TformScript::buildLowerPanel() {
     btnPrevious = button("btnPrevious", "Previous", 46);
     btnInsert = button("btnInsert", "Insert After", 84);
     btnDelete = button("btnDelete", "Delete", 122);
-    connect(btnNext, &QPushButton::clicked, this,
-            [this] { withTypedTime(&ScriptModel::btnNextClick); });
-    connect(btnPrevious, &QPushButton::clicked, this,
-            [this] { withTypedTime(&ScriptModel::btnPreviousClick); });
-    connect(btnInsert, &QPushButton::clicked, this,
-            [this] { withTypedTime(&ScriptModel::btnInsertClick); });
+    connect(btnNext, &QPushButton::clicked, &m_model, &ScriptModel::btnNextClick);
+    connect(btnPrevious, &QPushButton::clicked, &m_model, &ScriptModel::btnPreviousClick);
+    connect(btnInsert, &QPushButton::clicked, &m_model, &ScriptModel::btnInsertClick);
     connect(btnDelete, &QPushButton::clicked, &m_model, &ScriptModel::btnDeleteClick);
 
     const auto label = [panel](const char* name, int left) {
@@ -193,9 +197,10 @@ void TformScript::buildMenu(QWidget* menuHost) {
         return action;
     };
     m_actions = {
-        add("scmenuStoreScript", "Store Script", [this] { m_transfer.scmenuStoreScriptClick(); }),
+        add("scmenuStoreScript", "Store Script",
+            [this] { runTransfer(StoringCaption, &ScriptTransfer::scmenuStoreScriptClick); }),
         add("scmenuRetrieveScript", "Retrieve Script",
-            [this] { m_transfer.scmenuRetrieveScriptClick(); }),
+            [this] { runTransfer(RetrievingCaption, &ScriptTransfer::scmenuRetrieveScriptClick); }),
         add("scmenuSaveScript", "Save Script",
             [this] { script_file::saveScript(m_model, m_prompts, m_programDir); }),
         add("scmenuLoadScript", "Load Script",
@@ -204,14 +209,15 @@ void TformScript::buildMenu(QWidget* menuHost) {
         nullptr,
     };
     actions->addSeparator();
-    m_actions[5] =
-        add("scmenuStartScript", "Start Script", [this] { m_transfer.scmenuStartScriptClick(); });
+    m_actions[5] = add("scmenuStartScript", "Start Script", [this] {
+        runTransfer(StartingCaption, &ScriptTransfer::scmenuStartScriptClick);
+    });
     layout()->setMenuBar(menuScript);
 }
 
-void TformScript::withTypedTime(void (ScriptModel::*action)()) {
-    m_model.setTimeText(editTimeStamp->text());
-    (m_model.*action)();
+void TformScript::runTransfer(const char* caption, void (ScriptTransfer::*command)()) {
+    m_transferCaption = QString::fromLatin1(caption);
+    (m_transfer.*command)();
 }
 
 void TformScript::showModel() {
@@ -250,13 +256,14 @@ void TformScript::showRunning(bool running) {
     if (!m_progress) {
         m_progress = new QProgressDialog(this);
         m_progress->setObjectName("dlgProgress");
-        m_progress->setWindowTitle(ScriptCaption);
         m_progress->setAutoClose(false);
         m_progress->setAutoReset(false);
         m_progress->setMinimumDuration(0);
         connect(m_progress, &QProgressDialog::canceled, &m_transfer, &ScriptTransfer::cancel);
     }
-    m_progress->setLabelText(QString());
+    // What it is doing, for the eye and for a screen reader.
+    m_progress->setWindowTitle(m_transferCaption);
+    m_progress->setLabelText(m_transferCaption);
     m_progress->setRange(0, 0);
     m_progress->setValue(0);
     m_progress->show();
@@ -267,9 +274,11 @@ void TformScript::showProgress(int done, int total) {
     if (total > 0) {
         m_progress->setRange(0, total);
         m_progress->setValue(done);
-        m_progress->setLabelText(QStringLiteral("Storing value %1 of %2").arg(done).arg(total));
+        m_progress->setLabelText(
+            QStringLiteral("%1: value %2 of %3").arg(m_transferCaption).arg(done).arg(total));
     } else {
-        m_progress->setLabelText(QStringLiteral("Values received: %1").arg(done));
+        m_progress->setLabelText(
+            QStringLiteral("%1: %2 values received").arg(m_transferCaption).arg(done));
     }
 }
 

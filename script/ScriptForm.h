@@ -40,9 +40,8 @@ private:
     void buildMenu(QWidget* menuHost);
     QGroupBox* radioGroup(QWidget* parent, const QString& name, const QString& caption,
                           const QStringList& items, QButtonGroup** choices);
-    // Runs a navigation or insert action with the time typed last as the line's time, even when
-    // the field still has the focus.
-    void withTypedTime(void (ScriptModel::*action)());
+    // Runs one of the transfer's commands; its progress dialog is titled `caption`.
+    void runTransfer(const char* caption, void (ScriptTransfer::*command)());
     void showModel();
     void showRunning(bool running);
     void showProgress(int done, int total);
@@ -71,4 +70,5 @@ private:
     QWidget* m_panels = nullptr;
     std::array<QAction*, 6> m_actions{};
     QProgressDialog* m_progress = nullptr;
+    QString m_transferCaption;
 };

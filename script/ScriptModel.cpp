@@ -161,12 +161,16 @@ void ScriptModel::scmenuClearScriptClick() {
     emit changed();
 }
 
-void ScriptModel::memoryCheck() {
-    int budget = CalcMemoryLeft();
+void ScriptModel::updateMemoryLeft() {
+    const int budget = CalcMemoryLeft();
     m_enables.insert = budget > 0;
     setMemoryAvailable(budget);
+}
+
+void ScriptModel::memoryCheck() {
+    updateMemoryLeft();
     emit changed();
-    if (budget <= 0)
+    if (FMemoryAvailable <= 0)
         m_prompts.showMessage(platform::Prompts::Kind::Error,
                               QString::fromLatin1(script_text::NoMemoryLeft));
 }
@@ -245,6 +249,9 @@ void ScriptModel::AddControlValue(quint32 CtrlValue) {
             break; // the line still waits for its flash or pulse value
         }
     }
+    // A script read from the board is never followed by a memory check: its budget would
+    // otherwise show the empty script's until the next Next, Previous, Insert or Delete.
+    updateMemoryLeft();
     emit changed();
 }
 

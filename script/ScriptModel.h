@@ -84,6 +84,8 @@ private:
     void setTotalLines(int n);
     void setMemoryAvailable(int n);
     void setInstrucitonIndex(int n);
+    // The budget and Insert After's enable as the memory check sets them, without its box.
+    void updateMemoryLeft();
     bool commit();
     void showLine(int line);
     void navigate(int step);

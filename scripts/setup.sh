@@ -18,10 +18,11 @@ run_packages=(
   qt6-base-dev libhidapi-dev libsimpleini-dev
   fonts-liberation
 )
-# The test suite, the benchmarks, the VM test, window screenshots and the desktop entry check.
+# The test suite, the benchmarks, the VM test, window screenshots, and the checks of the desktop
+# entry and the AppStream description.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick qemu-system-x86 busybox-static desktop-file-utils
+  xvfb xauth xdotool imagemagick qemu-system-x86 busybox-static desktop-file-utils appstream
   binutils gputils
 )
 

@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/Prompts.h"
 #include "service/ServiceCommands.h"
+#include "ui/AccessibleWindows.h"
 #include "ui/WindowFont.h"
 
 #include <QApplication>
@@ -55,6 +56,7 @@ TformDebug::TformDebug(ServiceCommands& service, Console& console, platform::Pro
                        QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_service(service), m_console(console), m_prompts(prompts) {
+    exposePlainWindowsAsWindows();
     setObjectName("TformDebug");
     setWindowTitle(DebugCaption);
     setFont(boldFont("Arial", QFont::SansSerif));
@@ -69,10 +71,8 @@ TformDebug::TformDebug(ServiceCommands& service, Console& console, platform::Pro
     flash->setGeometry(flashLeft, GroupTop, ClientWidth - flashLeft, GroupHeight);
     m_commandGroups = {setSN, tests, flash};
     buildConsole();
-    // Under the window style a control takes its class's default font, not its window's: each
-    // control gets the window's bold Arial itself. The console keeps its Courier New.
-    for (QWidget* control : findChildren<QWidget*>())
-        if (control != memoConsole && !memoConsole->isAncestorOf(control)) control->setFont(font());
+    // The console keeps its Courier New.
+    giveControlsWindowFont(this, memoConsole);
     // The window opens with the focus on the console, not on the empty edit box: otherwise the
     // first click on any button would leave the edit box, show the format error and be lost.
     memoConsole->setFocus();

@@ -15,12 +15,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
 #include <vector>
 
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -41,8 +43,22 @@ private:
     int m_goodReports;
 };
 
+// A board that answers its first `answered` reports (the handshake takes four) and then none.
+class FallsSilentBoard : public sim::VirtualController {
+public:
+    explicit FallsSilentBoard(int answered) : m_answered(answered) {}
+    sim::Response receiveReport(const sim::Bytes& report) override {
+        faults.silent = reportsReceived >= m_answered;
+        return VirtualController::receiveReport(report);
+    }
+
+private:
+    int m_answered;
+};
+
 // voreldesk-cli run in-process against virtual devices, with timer periods 100 times shorter
-// than documented, in a scratch folder that holds the settings and the serial-number database.
+// than documented (waits for a reply only 5 times, so a busy machine's late reply is not taken
+// for a lost one), in a scratch folder that holds the settings and the serial-number database.
 class Cli : public testing::Test {
 protected:
     struct Result {
@@ -69,7 +85,13 @@ protected:
                                if (refusal) backend->setOpenRefused(devices.front().get(), refusal);
                                return std::unique_ptr<platform::HidBackend>(std::move(backend));
                            },
-                           Timing{100}, dir.path(), outStream, errStream};
+                           Timing{100, 5}, dir.path(), outStream, errStream};
+        // A safety net against a command that never ends, not a measurement: the event loop
+        // at the top then returns -2 and the test fails on it.
+        QTimer hang;
+        hang.setSingleShot(true);
+        QObject::connect(&hang, &QTimer::timeout, [] { QCoreApplication::exit(-2); });
+        hang.start(60000);
         const int code = runCli(arguments, env);
         outStream.flush();
         errStream.flush();
@@ -177,6 +199,10 @@ TEST_F(Cli, ListWithNothingAttachedIsEmptyUnlessItWasToWait) {
     const Result now = run({"--simulate", "list"});
     EXPECT_EQ(now.code, 0);
     EXPECT_TRUE(now.out.isEmpty());
+    EXPECT_EQ(now.err, "No controller or bootloader attached\n");
+    const Result json = run({"--simulate", "--json", "list"});
+    EXPECT_EQ(json.code, 0);
+    EXPECT_EQ(json.out, "[]\n");
 
     const Result waited = run({"--simulate", "--wait=2", "list"});
     EXPECT_EQ(waited.code, 75);
@@ -337,6 +363,56 @@ TEST_F(Cli, BoardThatIsMissingSilentOrRefusedEndsWithItsOwnCode) {
     }
 }
 
+// Every command ends, and the event loop at the top returns its code, when the board stops
+// answering or goes away in the middle of what the command does.
+TEST_F(Cli, CommandEndsWhenTheBoardFallsSilentOrGoesAwayMidway) {
+    writeFile("three.spt", QByteArray::fromHex("00000190000002900000"
+                                               "03F0"));
+    const auto unpluggedAfter = [](int reports) {
+        auto board = std::make_shared<sim::VirtualController>();
+        board->faults.unplugAfterReports = reports;
+        return board;
+    };
+    const struct {
+        const char* what;
+        std::shared_ptr<sim::VirtualController> board;
+        QStringList command;
+        int code;
+        const char* says;
+    } cases[] = {
+        {"gone during the handshake", unpluggedAfter(2), {"info"}, 69, "went away"},
+        {"silent after the handshake",
+         std::make_shared<FallsSilentBoard>(4),
+         {"script", "store", dir.filePath("three.spt")},
+         69,
+         "Unable to initialize script!"},
+        {"silent in the middle of a store",
+         std::make_shared<FallsSilentBoard>(6),
+         {"script", "store", dir.filePath("three.spt")},
+         69,
+         "No reply to value 2 of 3"},
+        {"gone in the middle of a store",
+         unpluggedAfter(6),
+         {"script", "store", dir.filePath("three.spt")},
+         69,
+         "went away"},
+        {"silent before the start",
+         std::make_shared<FallsSilentBoard>(4),
+         {"script", "start"},
+         69,
+         "Unable to initialize script!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        devices = {board = c.board};
+        const Result result = run(QStringList{"--simulate", "--quiet"} + c.command);
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_THAT(result.err.toStdString(), HasSubstr(c.says));
+        EXPECT_THAT(result.err, OneLine());
+        EXPECT_FALSE(board->scriptStarted);
+    }
+}
+
 TEST_F(Cli, DeviceAndSerialChooseOneOfSeveralIdenticalBoards) {
     auto second = boardWithSerial("VD000002");
     auto third = boardWithSerial("VD000003");
@@ -472,6 +548,16 @@ TEST_F(CliFlash, FailedVerifyLeavesTheBoardInItsBootloader) {
     EXPECT_FALSE(bootloaderTook(0x08));
 }
 
+TEST_F(CliFlash, BootloaderGoneWhileProgrammingEndsTheFlash) {
+    bootloader->faults.unplugIn = sim::VirtualBootloader::Phase::Programming;
+    bootloader->faults.unplugAfterReports = 2;
+    const Result result = run({"--simulate", "--quiet", "flash", fixture("blink.hex")});
+    EXPECT_EQ(result.code, 74);
+    EXPECT_THAT(result.err.toStdString(), HasSubstr("flash failed: "));
+    EXPECT_THAT(result.err, OneLine());
+    EXPECT_FALSE(bootloaderTook(0x08)) << "not reset";
+}
+
 TEST_F(CliFlash, SilentBootloaderIsABoardThatDidNotAnswer) {
     bootloader->faults.silent = true;
     const Result result = run({"--simulate", "--quiet", "flash", fixture("blink.hex")});
@@ -486,9 +572,10 @@ TEST_F(Cli, ScriptStoreRetrieveAndStartGoThroughTheEditorsTransfer) {
     EXPECT_THAT(stored.err.toStdString(), HasSubstr("Script stored"));
     EXPECT_EQ(board->script, (std::vector<std::uint32_t>{0xF0640000}));
 
-    const Result retrieved =
-        run({"--simulate", "--quiet", "script", "retrieve", dir.filePath("back.spt")});
+    const Result retrieved = run({"--simulate", "script", "retrieve", dir.filePath("back.spt")});
     EXPECT_EQ(retrieved.code, 0) << retrieved.err.toStdString();
+    EXPECT_THAT(retrieved.err.toStdString(), HasSubstr("Retrieving"));
+    EXPECT_THAT(retrieved.err.toStdString(), Not(HasSubstr("Storing")));
     QFile back(dir.filePath("back.spt"));
     ASSERT_TRUE(back.open(QIODevice::ReadOnly));
     EXPECT_EQ(back.readAll(), QByteArray::fromHex("000064F0"));

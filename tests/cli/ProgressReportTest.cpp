@@ -41,6 +41,25 @@ TEST(ProgressReport, WritesALineAtEveryTenthWhenNotOnATerminal) {
                     "50%\nStoring 60%\nStoring 70%\nStoring 80%\nStoring 90%\nStoring 100%\n");
 }
 
+TEST(ProgressReport, CountsWithoutPercentWhenTheTotalIsUnknown) {
+    for (const bool terminal : {false, true}) {
+        QString text;
+        QTextStream err(&text);
+        ProgressReport report(err, terminal);
+        report.update("Retrieving", 0, 0);
+        err.flush();
+        EXPECT_FALSE(text.contains('%')) << text.toStdString();
+        EXPECT_TRUE(text.contains("Retrieving: 0 received")) << text.toStdString();
+        for (int done = 1; done <= 12; ++done)
+            report.update("Retrieving", done, 0);
+        report.endLine();
+        err.flush();
+        EXPECT_FALSE(text.contains('%')) << text.toStdString();
+        EXPECT_TRUE(text.contains(terminal ? "Retrieving: 12 received" : "Retrieving: 10 received"))
+            << text.toStdString();
+    }
+}
+
 TEST(ProgressReport, RedrawsOneLinePerStageOnATerminal) {
     QString text;
     QTextStream err(&text);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and checks what a packager gets: the programs, the
 # shipped files where the programs look for them, a desktop entry that desktop-file-validate
-# accepts with its icon, and a udev rule that tags the board and its bootloader for uaccess.
+# accepts with its icon, an AppStream description that appstreamcli accepts and that launches
+# that entry, and a udev rule that tags the board and its bootloader for uaccess.
 #
 # Usage: check-install.sh BUILD_DIR
 set -euo pipefail
@@ -22,6 +23,7 @@ for file in bin/voreldesk bin/voreldesk-cli \
     share/voreldesk/Help.html share/voreldesk/VorelLogo.png share/voreldesk/CloseButton.png \
     share/voreldesk/SapphireKamri.qss share/voreldesk/70-voreldesk.rules \
     share/applications/voreldesk.desktop share/icons/hicolor/256x256/apps/voreldesk.png \
+    share/metainfo/org.voreldesk.voreldesk.metainfo.xml \
     lib/udev/rules.d/70-voreldesk.rules; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
@@ -37,6 +39,13 @@ icon="$(sed -n 's/^Icon=//p' "$desktop_entry")"
 [ -f "$prefix/share/icons/hicolor/256x256/apps/$icon.png" ] || fail "no icon named $icon"
 exec_name="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop_entry")"
 [ -x "$prefix/bin/$exec_name" ] || fail "Exec=$exec_name is not an installed program"
+
+metainfo="$prefix/share/metainfo/org.voreldesk.voreldesk.metainfo.xml"
+if ! output="$(appstreamcli validate --no-net "$metainfo" 2>&1)"; then
+    fail "appstreamcli validate: $output"
+fi
+grep -q '<launchable type="desktop-id">voreldesk.desktop</launchable>' "$metainfo" ||
+    fail "the AppStream description does not launch voreldesk.desktop"
 
 rule="$prefix/lib/udev/rules.d/70-voreldesk.rules"
 for ids in '"04d8".*"003c"' '"04d8".*"0054"'; do

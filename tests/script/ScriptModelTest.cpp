@@ -176,10 +176,15 @@ TEST_F(ScriptModelTest, TheBudgetCountsEachLinesOwnValuesExceptTheLast) {
     read({0x90640300, 0xC0640001, 0x90650300, 0x90660000});
     // Line 1 has a flash value, line 2 none of its own (left out), line 4 is not counted.
     EXPECT_EQ(model.CalcMemoryLeft(), 60 - 2 - 1 - 1);
+    // A script read from the board shows its own budget, not the empty script's.
+    EXPECT_EQ(model.MemoryAvailable(), 60 - 2 - 1 - 1);
 
     read(std::vector<quint32>(60, 0x90010000)); // 61 lines with the empty one
     EXPECT_EQ(model.TotalLines(), 61);
     EXPECT_EQ(model.CalcMemoryLeft(), 0);
+    EXPECT_EQ(model.MemoryAvailable(), 0);
+    EXPECT_FALSE(model.enables().insert);
+    EXPECT_EQ(boxes(script_text::NoMemoryLeft), 0) << "reading shows no box: the board may send";
     model.memoryCheck();
     EXPECT_EQ(model.MemoryAvailable(), 0);
     EXPECT_FALSE(model.enables().insert);

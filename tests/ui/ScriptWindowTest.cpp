@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
-
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -17,7 +19,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -83,8 +87,6 @@ TEST_F(ScriptWindowTest, OpensAsDesignedAndEscapeHidesIt) {
     EXPECT_EQ(script->windowTitle(), "Script");
     EXPECT_EQ(control<QWidget>("panelUpper")->size(), QSize(428, 286));
     EXPECT_EQ(control<QWidget>("panelLower")->size(), QSize(428, 214));
-    EXPECT_EQ(script->font().pixelSize(), 13);
-    EXPECT_TRUE(script->font().bold());
     EXPECT_EQ(label("labelLineIndex"), "Line Number: 1");
     EXPECT_EQ(label("labelTotalLines"), "Total Lines: 1");
     EXPECT_EQ(label("labelMemAvail"), "Memory Left: 60");
@@ -141,24 +143,30 @@ TEST_F(ScriptWindowTest, AScriptWrittenByHandIsSavedLoadedStoredAndRetrieved) {
     menu("scmenuLoadScript");
     EXPECT_EQ(label("labelTotalLines"), "Total Lines: 2");
     EXPECT_EQ(label("labelLineIndex"), "Line Number: 1");
+    EXPECT_EQ(label("labelMemAvail"), "Memory Left: 58");
     EXPECT_EQ(control<QLineEdit>("editTimeStamp")->text(), "1.5");
     EXPECT_TRUE(control<QRadioButton>("rgrpLED2_2")->isChecked());
 
     // While the store runs, nothing may change the script or pass for the board's reply.
     bool lockedDuringStore = false;
-    QObject::connect(&rig->window->core().scriptTransfer, &ScriptTransfer::progress,
-                     [&](int done, int) {
-                         if (done == 1)
-                             lockedDuringStore =
-                                 !control<QAction>("scmenuLoadScript")->isEnabled() &&
-                                 !control<QAction>("scmenuClearScript")->isEnabled() &&
-                                 !control<QPushButton>("btnNext")->isEnabled() &&
-                                 !rig->control<QAction>("subOptions_FactoryReset")->isEnabled() &&
-                                 script->findChild<QProgressDialog*>()->isVisible();
-                     });
+    QString progressTitle;
+    QString progressText;
+    QObject::connect(
+        &rig->window->core().scriptTransfer, &ScriptTransfer::progress, [&](int done, int) {
+            if (done != 1) return;
+            lockedDuringStore = !control<QAction>("scmenuLoadScript")->isEnabled() &&
+                                !control<QAction>("scmenuClearScript")->isEnabled() &&
+                                !control<QPushButton>("btnNext")->isEnabled() &&
+                                !rig->control<QAction>("subOptions_FactoryReset")->isEnabled() &&
+                                script->findChild<QProgressDialog*>()->isVisible();
+            progressTitle = script->findChild<QProgressDialog*>()->windowTitle();
+            progressText = script->findChild<QProgressDialog*>()->labelText();
+        });
     rig->mark();
     menu("scmenuStoreScript");
     EXPECT_TRUE(lockedDuringStore);
+    EXPECT_EQ(progressTitle, "Storing script");
+    EXPECT_EQ(progressText, "Storing script: value 1 of 3");
     // The rig's time-outs are short: on a busy machine a frame may go out twice.
     std::vector<std::string> frames = rig->framesSinceMark();
     frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
@@ -170,13 +178,71 @@ TEST_F(ScriptWindowTest, AScriptWrittenByHandIsSavedLoadedStoredAndRetrieved) {
 
     menu("scmenuClearScript");
     menu("scmenuRetrieveScript");
+    EXPECT_EQ(script->findChild<QProgressDialog*>()->windowTitle(), "Retrieving script");
+    EXPECT_EQ(script->findChild<QProgressDialog*>()->labelText(),
+              "Retrieving script: 0 values received");
     ASSERT_TRUE(
         processEventsUntil([&] { return !rig->window->core().scriptTransfer.isRunning(); }));
     EXPECT_EQ(rig->window->core().statusBar.panelText(1), "Script Retrieved");
     EXPECT_EQ(label("labelTotalLines"), "Total Lines: 2");
+    EXPECT_EQ(label("labelMemAvail"), "Memory Left: 58");
     EXPECT_EQ(model().record(1).ControlValueF, 0xC00F0010u);
     EXPECT_TRUE(control<QRadioButton>("rgrpMotor1_1")->isChecked());
     EXPECT_TRUE(control<QRadioButton>("rgrpMotor2_2")->isChecked());
+}
+
+// However the time got into the field, that is the time the line gets; and a time that is no
+// number is refused whichever way it came.
+TEST_F(ScriptWindowTest, TheTimeInTheFieldIsTheTimeCommitted) {
+    auto* edit = control<QLineEdit>("editTimeStamp");
+    const auto selectAll = [edit] {
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    };
+    const struct {
+        const char* way;
+        std::function<void(const QString&)> enter;
+    } ways[] = {
+        {"typed",
+         [&](const QString& text) {
+             selectAll();
+             QTest::keyClicks(edit, text);
+         }},
+        {"pasted",
+         [&](const QString& text) {
+             QGuiApplication::clipboard()->setText(text);
+             selectAll();
+             QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+         }},
+        {"set by the program", [&](const QString& text) { edit->setText(text); }},
+        {"set as the field's value by assistive software",
+         [&](const QString& text) {
+             QAccessible::queryAccessibleInterface(edit)->setText(QAccessible::Value, text);
+         }},
+        {"replaced through the editable text of assistive software",
+         [&](const QString& text) {
+             QAccessibleInterface* field = QAccessible::queryAccessibleInterface(edit);
+             field->editableTextInterface()->replaceText(0, int(edit->text().size()), text);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        menu("scmenuClearScript");
+        way.enter("2.5");
+        EXPECT_EQ(edit->text(), "2.5");
+        choose("rgrpMotor1", 1); // shows the line again
+        EXPECT_EQ(edit->text(), "2.5");
+        click("btnInsert");
+        EXPECT_EQ(model().record(1).TimeStamp, 25);
+        EXPECT_EQ(label("labelTotalLines"), "Total Lines: 2");
+
+        const std::size_t boxes = rig->prompts.shown.size();
+        way.enter("2,5s");
+        click("btnInsert");
+        ASSERT_EQ(rig->prompts.shown.size(), boxes + 1);
+        EXPECT_EQ(rig->prompts.shown.back().text, "'2,5s' is not a valid floating point value");
+        EXPECT_EQ(label("labelTotalLines"), "Total Lines: 2");
+    }
 }
 
 TEST_F(ScriptWindowTest, AFailureIsShownWithoutBlocking) {
@@ -186,6 +252,41 @@ TEST_F(ScriptWindowTest, AFailureIsShownWithoutBlocking) {
     EXPECT_EQ(rig->prompts.shown.back().text,
               "The board refused to initialize the script: script not stored");
     EXPECT_FALSE(rig->prompts.shown.back().blocking);
+}
+
+// The program applies its window style before it creates the windows.
+class StyledScriptWindowTest : public ScriptWindowTest {
+protected:
+    void SetUp() override {
+        QFile sheet(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../resources/SapphireKamri.qss"));
+        ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+        qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+        ScriptWindowTest::SetUp();
+    }
+    void TearDown() override {
+        ScriptWindowTest::TearDown();
+        qApp->setStyleSheet(QString());
+    }
+};
+
+TEST_F(StyledScriptWindowTest, EveryControlKeepsTheBoldArialUnderTheWindowStyle) {
+    const QList<QWidget*> controls = control<QWidget>("panelUpper")->findChildren<QWidget*>() +
+                                     control<QWidget>("panelLower")->findChildren<QWidget*>();
+    int checked = 0;
+    for (QWidget* control : controls) {
+        if (!qobject_cast<QGroupBox*>(control) && !qobject_cast<QAbstractButton*>(control) &&
+            !qobject_cast<QLabel*>(control) && !qobject_cast<QLineEdit*>(control))
+            continue;
+        const QFont font = control->font();
+        const std::string name = control->objectName().toStdString();
+        EXPECT_EQ(font.family(), "Arial") << name;
+        EXPECT_TRUE(font.bold()) << name;
+        EXPECT_EQ(font.pixelSize(), 13) << name;
+        ++checked;
+    }
+    // Eight motor and LED groups with 29 choices, the instruction and wait event groups with
+    // 10, four buttons, four labels and the time field.
+    EXPECT_EQ(checked, 8 + 29 + 2 + 10 + 4 + 4 + 1);
 }
 
 } // namespace
