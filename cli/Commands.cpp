@@ -3,6 +3,7 @@
 #include "cli/CliSession.h"
 #include "cli/ExitCodes.h"
 #include "device/PacketDispatcher.h"
+#include "firmware/FileFit.h"
 #include "firmware/FirmwareUpgrade.h"
 #include "firmware/HexImport.h"
 #include "platform/HidController.h"
@@ -181,6 +182,9 @@ void serial(CliSession& session, const QStringList& arguments) {
 
 const QCommandLineOption NoVerifyOption("no-verify", "flash: do not read the board back.");
 const QCommandLineOption NoResetOption("no-reset", "flash: leave the board in its bootloader.");
+const QCommandLineOption AllowSkippedOption(
+    "allow-skipped",
+    "flash: program a file that also holds bytes outside the memory the bootloader reports.");
 
 // The file of a flash command, read through before the board is touched: a result that is not
 // ok says why it cannot be flashed.
@@ -204,38 +208,70 @@ StepResult checkHexFile(const QString& path) {
     return {};
 }
 
+// Resets the bootloader and waits for the board to come back through its handshake; then ends
+// with `outcome`, or with why the board did not come back.
+void resetAndAwaitBoard(CliSession& session, const StepResult& outcome) {
+    FirmwareUpgrade& upgrade = session.core().upgrade;
+    const auto alsoSay = [outcome](StepResult failed) {
+        if (!outcome.ok()) failed.message = outcome.message + QStringLiteral("; ") + failed.message;
+        return failed;
+    };
+    session.runUpgrade(
+        FirmwareUpgrade::Command::Reset, [&upgrade] { upgrade.resetDevice(); },
+        [&session, outcome, alsoSay](const StepResult& reset) {
+            if (!reset.ok())
+                return session.fail(alsoSay(
+                    {exit_code::IoError, QStringLiteral("the reset of the bootloader failed")}));
+            session.awaitBoardBack([&session, outcome, alsoSay](const StepResult& back) {
+                if (!back.ok()) return session.fail(alsoSay(back));
+                if (!outcome.ok()) return session.fail(outcome);
+                session.finish(exit_code::Ok);
+            });
+        });
+}
+
+// A file the board cannot run, refused before anything was erased: the board's firmware is
+// intact, so it goes back to it (unless told to stay) and the command fails with `why`.
+void refuseFile(CliSession& session, const QString& path, const QString& why) {
+    const bool skipped = session.core().upgrade.fileFit().verdict() == FileFit::Verdict::SkipsBytes;
+    QString message = path + QStringLiteral(": ") + why;
+    if (skipped) message += QStringLiteral(" (--allow-skipped programs the rest)");
+    if (session.isSet(NoResetOption))
+        return session.fail(exit_code::BadData,
+                            message + QStringLiteral(" (the board stays in its bootloader)"));
+    resetAndAwaitBoard(session, {exit_code::BadData, message});
+}
+
 // Open, Program (with Verify unless told otherwise) and Reset with the bootloader connected;
 // ends with the board back and through its handshake, or in its bootloader after a failure.
 void flashConnected(CliSession& session, const QString& path) {
     FirmwareUpgrade& upgrade = session.core().upgrade;
     const QString stays = QStringLiteral(" (the board stays in its bootloader)");
     const bool verify = !session.isSet(NoVerifyOption);
+    const auto skipped = session.isSet(AllowSkippedOption) ? FirmwareUpgrade::SkippedBytes::Program
+                                                           : FirmwareUpgrade::SkippedBytes::Refuse;
     session.runUpgrade(
         FirmwareUpgrade::Command::Open, [&upgrade, path] { upgrade.openHexFile(path); },
-        [&session, &upgrade, path, stays, verify](const StepResult& opened) {
+        [&session, &upgrade, path, stays, verify, skipped](const StepResult& opened) {
             if (!opened.ok())
                 return session.fail(exit_code::BadData,
                                     path + QStringLiteral(": ") + opened.message + stays);
+            // The line the window shows after reading a file with bytes the board cannot take.
+            const QString skippedLine = file_fit::skippedLine(upgrade.fileFit());
+            if (!skippedLine.isEmpty()) session.note(skippedLine);
             session.runUpgrade(
                 FirmwareUpgrade::Command::Program,
-                [&upgrade, verify] { upgrade.programCommand(verify); },
-                [&session, &upgrade, stays, verify](const StepResult& programmed) {
+                [&upgrade, verify, skipped] { upgrade.programCommand(verify, skipped); },
+                [&session, &upgrade, path, stays, verify](const StepResult& programmed) {
+                    if (!programmed.ok() && upgrade.fileRefused())
+                        return refuseFile(session, path, programmed.message);
                     if (!programmed.ok())
                         return session.fail(exit_code::IoError, QStringLiteral("flash failed: ") +
                                                                     programmed.message + stays);
                     session.note(verify ? QStringLiteral("Verify passed")
                                         : QStringLiteral("Programmed"));
                     if (session.isSet(NoResetOption)) return session.finish(exit_code::Ok);
-                    session.runUpgrade(
-                        FirmwareUpgrade::Command::Reset, [&upgrade] { upgrade.resetDevice(); },
-                        [&session](const StepResult& reset) {
-                            if (!reset.ok())
-                                return session.fail(
-                                    exit_code::IoError,
-                                    QStringLiteral("the reset of the bootloader failed"));
-                            session.awaitBoardBack(
-                                session.orFail([&session] { session.finish(exit_code::Ok); }));
-                        });
+                    resetAndAwaitBoard(session, {});
                 });
         });
 }
@@ -343,11 +379,14 @@ const std::vector<CliCommand>& cliCommands() {
          {},
          script},
         {"flash",
-         "flash FILE.hex [--no-verify] [--no-reset]",
+         "flash FILE.hex [--no-verify] [--no-reset] [--allow-skipped]",
          "Checks the HEX file, hands the board over to its bootloader (or takes a board already "
-         "there), erases, programs and verifies it, then resets it and waits for it to come back. "
-         "A failed verify leaves the board in its bootloader.",
-         {NoVerifyOption, NoResetOption},
+         "there), checks the file against the board's memory, erases, programs and verifies it, "
+         "then resets it and waits for it to come back. A failed verify leaves the board in its "
+         "bootloader. A file with no data in the program range, or with bytes outside the "
+         "memory the bootloader reports (unless --allow-skipped), is refused before the erase "
+         "(exit 65) and the board goes back to its firmware.",
+         {NoVerifyOption, NoResetOption, AllowSkippedOption},
          flash},
         {"serial",
          "serial assign",

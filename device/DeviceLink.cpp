@@ -7,6 +7,10 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+namespace {
+constexpr const char* BootloaderAttached = "Bootloader attached";
+}
+
 DeviceLink::DeviceLink(LinkServices services, platform::HidController& hid, QObject* parent)
     : QObject(parent), m_services(services), m_hid(hid),
       m_parser(
@@ -93,6 +97,9 @@ void DeviceLink::OnDeviceChange() {
         if (!HIDDeviceList.initDone(index)) startPollTimer();
         m_services.status.bar().setSimpleMode(false);
     }
+    // The panels show now: they say what is attached, not what a controller that has gone
+    // said last.
+    if (BootloaderDevice) m_services.status.bar().setPanelText(0, BootloaderAttached);
 }
 
 bool DeviceLink::OnEnumerate(platform::HidDevice* device, int index) {
@@ -111,9 +118,13 @@ bool DeviceLink::OnEnumerate(platform::HidDevice* device, int index) {
 void DeviceLink::OnDeviceUnplug(platform::HidDevice* device) {
     THIDInfo info;
     if (!HIDDeviceList.FindHIDInfo(device->VendorID(), device->ProductID(), info)) return;
+    StatusBarModel& bar = m_services.status.bar();
     if (info.Info == QLatin1String(known_devices::ControllerSlots[0].name)) {
         ActiveDevice = nullptr;
         BoardTypeRcvd = SerialNumRcvd = FirmwareVerRcvd = false;
+        // Its messages, serial number and firmware version went with it.
+        bar.setPanelText(0, QString());
+        bar.setPanelText(1, QString());
     }
     if (info.Info != QLatin1String(known_devices::BootloaderName)) {
         ++m_controllerUnplugs;
@@ -122,13 +133,14 @@ void DeviceLink::OnDeviceUnplug(platform::HidDevice* device) {
     if (info.Info == QLatin1String(known_devices::BootloaderName)) {
         BootloaderDevice = nullptr;
         BootloaderMode = false;
+        if (bar.panelText(0) == QLatin1String(BootloaderAttached)) bar.setPanelText(0, QString());
         emit bootloaderRemoved();
     }
     info.InitDone = false;
     HIDDeviceList.UpdateHIDInfo(info);
     WriteTarget = nullptr;
     FixtureType = ftyNONE;
-    m_services.status.bar().setSimpleMode(true);
+    bar.setSimpleMode(true);
     startPollTimer();
     m_services.status.SbarInfoMsg(info.Info + QStringLiteral(" unplugged"), -1);
 }

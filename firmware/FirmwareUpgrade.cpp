@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 namespace text {
@@ -27,6 +29,7 @@ constexpr const char* Busy = "Another command is running; wait for it to end.";
 constexpr const char* NoProgramRange = "The bootloader has reported no program memory range.";
 constexpr const char* EmptyProgramRange =
     "The bootloader has reported a program memory range of length 0; nothing was done.";
+constexpr const char* SkippedCancelled = "Cancelled: the device was not erased or programmed.";
 constexpr const char* OpenTitle = "New HEX File";
 constexpr const char* OpenFilter = "HEX Files (*.HEX *.hex)";
 } // namespace text
@@ -74,7 +77,9 @@ bool FirmwareUpgrade::end(Command command, bool ok) {
 // ---- Hand-over
 
 bool FirmwareUpgrade::requestUpdateMode() {
-    if (!m_prompts.askOkCancel(platform::Prompts::Kind::Confirmation, text::UpdateModeQuestion))
+    if (m_link.BootloaderDevice) return m_link.ReopenBootloader();
+    if (!m_prompts.askOkCancel(platform::Prompts::Kind::Confirmation, text::UpdateModeQuestion,
+                               platform::Prompts::Default::Ok))
         return false;
     return m_link.SendToActiveDevice(cmdBootloaderMode, QByteArray(1, '\0'));
 }
@@ -150,8 +155,13 @@ bool FirmwareUpgrade::open() {
         line(text::Busy);
         return false;
     }
-    return openHexFile(
-        m_prompts.getOpenFileName(text::OpenTitle, openDialogFolder(), text::OpenFilter));
+    const QString path =
+        m_prompts.getOpenFileName(text::OpenTitle, openDialogFolder(), text::OpenFilter);
+    if (!path.isEmpty()) {
+        PICHexFileDir = QDir::toNativeSeparators(QFileInfo(path).absolutePath() + QLatin1Char('/'));
+        WriteHEXFileDir(PICHexFileDir);
+    }
+    return openHexFile(path);
 }
 
 bool FirmwareUpgrade::openHexFile(const QString& path) {
@@ -162,8 +172,6 @@ bool FirmwareUpgrade::openHexFile(const QString& path) {
         return end(Command::Open, false);
     }
     PICHexFileName = path;
-    PICHexFileDir = QDir::toNativeSeparators(QFileInfo(path).absolutePath() + QLatin1Char('/'));
-    WriteHEXFileDir(PICHexFileDir);
 
     QFile HexFile(path);
     if (!HexFile.open(QIODevice::ReadOnly)) {
@@ -174,6 +182,11 @@ bool FirmwareUpgrade::openHexFile(const QString& path) {
     }
     const HexImportResult result =
         ImportHexFile(HexFile, image, [this](const QString& text) { line(text); });
+    if (result.outcome == HexImportOutcome::Imported ||
+        result.outcome == HexImportOutcome::NothingImported) {
+        const QString skipped = file_fit::skippedLine(fileFit());
+        if (!skipped.isEmpty()) line(skipped);
+    }
     setHexImportGood(result.good());
     setVerifyPicture(VerifyReadyPicture);
     if (result.outcome == HexImportOutcome::RunTimeError)
@@ -192,7 +205,11 @@ void FirmwareUpgrade::WriteHEXFileDir(const QString& DirStr) {
 
 bool FirmwareUpgrade::programRangeUsable() {
     const MemoryRangeRec& range = image.ProgramRange();
-    if (!m_connection || !m_connection->programRange || range.MemoryRange != MemProgram) {
+    const bool reported =
+        m_connection &&
+        std::any_of(m_connection->reported.begin(), m_connection->reported.end(),
+                    [](const MemoryRangeRec& r) { return r.MemoryRange == MemProgram; });
+    if (!reported || range.MemoryRange != MemProgram) {
         line(text::NoProgramRange);
         return false;
     }
@@ -203,14 +220,46 @@ bool FirmwareUpgrade::programRangeUsable() {
     return true;
 }
 
-void FirmwareUpgrade::programCommand(bool verify) {
+FileFit FirmwareUpgrade::fileFit() const {
+    return CheckFileFit(image,
+                        m_connection ? m_connection->reported : std::vector<MemoryRangeRec>{});
+}
+
+bool FirmwareUpgrade::fileFitsOrAccepted(SkippedBytes skipped) {
+    const FileFit fit = fileFit();
+    switch (fit.verdict()) {
+    case FileFit::Verdict::Fits:
+        return true;
+    case FileFit::Verdict::NoProgramData:
+        line(file_fit::noProgramDataLine(fit, image.FileData));
+        return false;
+    case FileFit::Verdict::SkipsBytes:
+        break;
+    }
+    if (skipped == SkippedBytes::Program) return true;
+    if (skipped == SkippedBytes::Ask &&
+        m_prompts.askOkCancel(platform::Prompts::Kind::Confirmation, file_fit::skippedQuestion(fit),
+                              platform::Prompts::Default::Cancel))
+        return true;
+    line(skipped == SkippedBytes::Ask ? QString::fromLatin1(text::SkippedCancelled)
+                                      : file_fit::skippedRefusedLine(fit));
+    return false;
+}
+
+void FirmwareUpgrade::programCommand(bool verify, SkippedBytes skipped) {
     if (!begin()) return;
+    m_fileRefused = false;
     if (!m_hexImportGood) {
         line(text::SelectFileFirst);
         end(Command::Program, false);
         return;
     }
     if (!programRangeUsable()) {
+        end(Command::Program, false);
+        return;
+    }
+    if (!fileFitsOrAccepted(skipped)) {
+        m_fileRefused = true;
         end(Command::Program, false);
         return;
     }

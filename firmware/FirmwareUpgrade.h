@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/Timing.h"
+#include "firmware/FileFit.h"
 #include "firmware/MemoryImage.h"
 #include "firmware/PICBootloader.h"
 
@@ -9,6 +10,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 class DeviceLink;
 namespace platform {
@@ -28,6 +30,10 @@ class FirmwareUpgrade : public QObject {
     Q_OBJECT
 public:
     enum class Command { Connect, Open, Program, Verify, DeviceInfo, ExtDeviceInfo, Reset };
+    // What Program does when the file holds bytes outside every range the bootloader reported:
+    // ask the user (the window), refuse the file, or program the rest (the command line, as
+    // told).
+    enum class SkippedBytes { Ask, Refuse, Program };
 
     // Pictures of the Verify toolbar button: an imported file, no file.
     static constexpr int VerifyReadyPicture = 4;
@@ -48,8 +54,10 @@ public:
     int verifyPicture() const { return m_verifyPicture; }
     bool busy() const { return m_busy; }
 
-    // "Options" > "Firmware Upgrade" of the main window: asks for confirmation, then asks the
-    // attached board to restart as its bootloader. False when cancelled or no board is attached.
+    // "Options" > "Firmware Upgrade" of the main window. With a bootloader attached (its upgrade
+    // window was closed, or the board started in it), opens the upgrade window again at once,
+    // without a question. Otherwise asks for confirmation, then asks the attached board to
+    // restart as its bootloader. False when cancelled or nothing is attached.
     bool requestUpdateMode();
 
     // The upgrade window's creation: no file chosen, the folder from the settings, no ranges.
@@ -59,13 +67,21 @@ public:
     // Query and extended query, each answered within the response timer's second; then the
     // buffers are sized from the program range the query reported.
     void connectOnShow();
-    // Open with the file dialog (title "New HEX File").
+    // Open with the file dialog (title "New HEX File"); the chosen folder is stored as
+    // "HEX File Dir" at once, before the file is read.
     bool open();
-    // Open a chosen file; an empty path is a cancelled dialog.
+    // Reads `path` (an empty path is a cancelled dialog) without storing its folder. After the
+    // outcome line, says how many bytes lie outside every range the connection reported.
     bool openHexFile(const QString& path);
     // Erase, program and (unless `verify` is false, as the command line may ask) verify. Needs
-    // an imported file and a program range of the connection; refused before the erase without.
-    void programCommand(bool verify = true);
+    // an imported file and a program range of the connection, and the file must fit (FileFit):
+    // all of that is checked before the erase, and a file that does not fit is refused then,
+    // or, with bytes skipped, asked about or programmed as `skipped` says.
+    void programCommand(bool verify = true, SkippedBytes skipped = SkippedBytes::Ask);
+    // The imported file measured against the ranges the connection reported.
+    FileFit fileFit() const;
+    // The last Program ended before the erase because its file does not fit the board.
+    bool fileRefused() const { return m_fileRefused; }
     void verifyCommand();
     void deviceInfo();
     void extDeviceInfo();
@@ -92,7 +108,7 @@ private:
     struct Connection {
         int packetSize = 0;
         int bytesPerAddress = 0;
-        bool programRange = false;
+        std::vector<MemoryRangeRec> reported;
     };
 
     bool begin();
@@ -104,6 +120,9 @@ private:
     // True when the connection reported a program range holding at least one address;
     // otherwise writes why not.
     bool programRangeUsable();
+    // True when the file may be programmed; otherwise has written why not. Asks the user when
+    // `skipped` says so.
+    bool fileFitsOrAccepted(SkippedBytes skipped);
     // Program after the erase has ended, then Verify unless `verify` is false.
     void programErased(bool verify);
     void runVerify(PICBootloader::Done done);
@@ -116,5 +135,6 @@ private:
     bool m_hexImportGood = false;
     int m_verifyPicture = VerifyNoFilePicture;
     bool m_busy = false;
+    bool m_fileRefused = false;
     std::optional<Connection> m_connection;
 };

@@ -144,8 +144,8 @@ void PICBootloader::SendExtendedQuery(const Wait& wait, Done done) {
         });
 }
 
-bool PICBootloader::TakeMemoryRanges(const QByteArray& queryReply) {
-    bool programRange = false;
+std::vector<MemoryRangeRec> PICBootloader::TakeMemoryRanges(const QByteArray& queryReply) {
+    std::vector<MemoryRangeRec> stored;
     const boot::QueryFields fields = boot::readQueryReply(queryReply);
     for (int k = 0; k < boot::RegionCount; ++k) {
         const boot::MemoryRegion& region = fields.regions[k];
@@ -157,11 +157,11 @@ bool PICBootloader::TakeMemoryRanges(const QByteArray& queryReply) {
                      .arg(problem));
             continue;
         }
-        m_image.SetMemoryRange(region.type, region.start, region.length);
-        programRange = programRange || region.type == MemProgram;
+        if (m_image.SetMemoryRange(region.type, region.start, region.length))
+            stored.push_back(m_image.DeviceData.MemoryRanges[region.type]);
     }
     m_image.DeviceData.PICFamily = ftPIC18;
-    return programRange;
+    return stored;
 }
 
 // ---- Commands without a reply

@@ -3,6 +3,7 @@
 #include "core/Timing.h"
 #include "device/BootExchange.h"
 #include "firmware/BootloaderProtocol.h"
+#include "firmware/MemoryImage.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -10,10 +11,10 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class Console;
 class DeviceLink;
-class MemoryImage;
 
 namespace boot {
 // The console line of a verify that did not pass, whether the read or the compare failed.
@@ -69,8 +70,8 @@ public:
     void SendExtendedQuery(const Wait& wait, Done done);
     // A query reply's regions become the memory ranges; a region whose end would pass 32-bit
     // addresses or make the image absurdly large is not stored and is named on the console.
-    // True when a program range was stored.
-    bool TakeMemoryRanges(const QByteArray& queryReply);
+    // Returns the ranges stored, in the reply's order.
+    std::vector<MemoryRangeRec> TakeMemoryRanges(const QByteArray& queryReply);
 
     // ---- Commands without a reply. Each writes its report; on failure its failure line. The
     // result is the write's success.

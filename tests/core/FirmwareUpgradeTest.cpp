@@ -447,7 +447,9 @@ TEST_F(Upgrade, QueryRepliesAreBoundedBeforeUse) {
                        {9, 0x2000, 0x10},          // type above 5: ignored
                        {3, 0xFFFFFFF0, 0x20},      // end past 32 bits
                        {2, 0x00F00000, 0x200000}}; // end past 16 MiB
-    EXPECT_TRUE(pic.TakeMemoryRanges(replies.queryReply()));
+    const std::vector<MemoryRangeRec> stored = pic.TakeMemoryRanges(replies.queryReply());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0], image.ProgramRange());
     EXPECT_EQ(image.ProgramRange().MemoryEnd, 0x8000u);
     EXPECT_EQ(image.DeviceData.MemoryRanges[MemConfig].MemoryRange, 0);
     EXPECT_EQ(image.DeviceData.MemoryRanges[MemEEPROM].MemoryRange, 0);

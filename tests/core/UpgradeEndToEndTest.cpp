@@ -1,3 +1,5 @@
+#include "firmware/FileFit.h"
+#include "tests/FlashFileCases.h"
 #include "tests/core/VirtualUpgrade.h"
 
 namespace {
@@ -28,10 +30,61 @@ TEST_F(UpgradeEndToEnd, WholeUpgradeAndBackToTheBoard) {
     RecordProperty("console", lines().join(QLatin1Char('\n')).toStdString());
 }
 
+// Each file is checked against the ranges the bootloader reported before anything is erased:
+// refused, asked about (Cancel is the default and erases nothing, OK programs the rest), or
+// programmed without a question.
+TEST_F(UpgradeEndToEnd, FilesTheBoardCannotRunAreNeverProgrammed) {
+    using P = FlashFileCase::Program;
+    handOver();
+    for (const FlashFileCase& c : flashFileCases()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.text.isEmpty());
+        const QString path = dir.filePath("case.hex");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.text);
+        file.close();
+        ASSERT_TRUE(run().open(path));
+        if (c.program == P::Asks) EXPECT_EQ(lines().last(), c.says);
+
+        const int erases = virtualBootloader->erases;
+        const std::size_t asked = prompts.shown.size();
+        prompts.okCancelAnswers = {false};
+        const bool programmed = run().program();
+        EXPECT_EQ(programmed, c.program == P::Programs);
+        EXPECT_EQ(virtualBootloader->erases, erases + (programmed ? 1 : 0));
+        EXPECT_EQ(upgrade().fileRefused(), !programmed);
+        switch (c.program) {
+        case P::Programs:
+            EXPECT_EQ(prompts.shown.size(), asked) << "no question";
+            EXPECT_EQ(lines().last(), "Verify passed!");
+            break;
+        case P::Refused:
+            EXPECT_EQ(prompts.shown.size(), asked) << "no question";
+            EXPECT_EQ(lines().last(), c.says);
+            break;
+        case P::Asks:
+            ASSERT_EQ(prompts.shown.size(), asked + 1);
+            EXPECT_EQ(prompts.shown.back().text, file_fit::skippedQuestion(upgrade().fileFit()));
+            EXPECT_EQ(prompts.shown.back().preselected, platform::Prompts::Default::Cancel);
+            EXPECT_EQ(lines().last(), "Cancelled: the device was not erased or programmed.");
+            prompts.okCancelAnswers = {true};
+            EXPECT_TRUE(run().program());
+            EXPECT_EQ(virtualBootloader->erases, erases + 1);
+            EXPECT_EQ(lines().last(), "Verify passed!");
+            break;
+        }
+    }
+    EXPECT_EQ(received(sim::bootReset), 0);
+}
+
 TEST_F(UpgradeEndToEnd, GpasmProgramAndVerifyOnly) {
     handOver();
     ASSERT_TRUE(run().open(hexFixture("blink.hex")));
+    // Its EEPROM data lies outside the ranges the virtual bootloader reports: asked, and OK.
+    prompts.okCancelAnswers = {true};
     ASSERT_TRUE(run().program());
+    EXPECT_EQ(prompts.shown.back().preselected, platform::Prompts::Default::Cancel);
     EXPECT_EQ(virtualBootloader->read(0x1000, 0x7000), fixtureBytes(hexFixture("blink.bin")));
     // Only the packets holding the program were written.
     int programReports = 0;

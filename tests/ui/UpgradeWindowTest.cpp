@@ -9,13 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -108,6 +115,16 @@ TEST_F(UpgradeWindowTest, LayoutCaptionsAndHints) {
     ASSERT_TRUE(processEventsUntil([&] { return consoleEndsWith("\n "); }));
     EXPECT_EQ(console->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_TRUE(consoleText().contains("Packet Data Field Size:3A"));
+
+    // A line longer than the window is shown whole: wrapped, nothing to scroll sideways to.
+    const QString longLine =
+        "The file has no data in the program range 00001000-00007FFF; its data lies at "
+        "00000000-00000FFF and 00300000-0030000D. It was not programmed.";
+    core().upgrade.memoUpgradeConsole.append(longLine);
+    ASSERT_TRUE(consoleEndsWith(longLine));
+    const QTextBlock last = console->document()->lastBlock();
+    EXPECT_GT(last.layout()->lineCount(), 1);
+    EXPECT_EQ(console->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(UpgradeWindowTest, OpenProgramVerifyAndExitBackToTheBoard) {
@@ -140,6 +157,59 @@ TEST_F(UpgradeWindowTest, OpenProgramVerifyAndExitBackToTheBoard) {
     control<QToolButton>("tbtnClose")->click();
     EXPECT_TRUE(processEventsUntil([&] { return !upgradeWindow->isVisible(); }));
     EXPECT_TRUE(rig->waitForConnection());
+}
+
+// The main window's status bar says what is attached: after the hand-over the bootloader, not the
+// connection, serial number or firmware version of the controller that has gone.
+TEST_F(UpgradeWindowTest, StatusBarSaysTheBootloaderIsAttachedAfterTheHandOver) {
+    auto* panel0 = rig->control<QLabel>("sbarInfoPanel0");
+    auto* panel1 = rig->control<QLabel>("sbarInfoPanel1");
+    ASSERT_EQ(panel0->text(), "Connection complete");
+    ASSERT_FALSE(panel1->text().isEmpty());
+    handOver();
+    EXPECT_EQ(rig->window->findChild<QStackedWidget*>()->currentWidget(), panel0->parentWidget());
+    EXPECT_EQ(panel0->text(), "Bootloader attached");
+    EXPECT_EQ(panel1->text(), "");
+
+    // Back to the board: its own texts again.
+    control<QToolButton>("tbtnClose")->click();
+    ASSERT_TRUE(rig->waitForConnection());
+    EXPECT_EQ(panel0->text(), "Connection complete");
+    EXPECT_FALSE(panel1->text().isEmpty());
+}
+
+// Closing the window leaves the board in its bootloader; "Firmware Upgrade" opens the window on
+// it again at once, without the hand-over question, and the command window's console says so.
+TEST_F(UpgradeWindowTest, ABootloaderLeftAttachedCanAlwaysBeReachedAgain) {
+    const struct {
+        const char* how;
+        std::function<void(TformPICUpgrade*)> close;
+    } ways[] = {
+        {"Escape", [](TformPICUpgrade* w) { QTest::keyClick(w, Qt::Key_Escape); }},
+        {"the close box", [](TformPICUpgrade* w) { w->close(); }},
+    };
+    handOver();
+    QAction* fwUpdate = action(rig->window.get(), "subOptions_FWUpdate");
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        way.close(upgradeWindow);
+        ASSERT_TRUE(processEventsUntil([&] { return !upgradeWindow->isVisible(); }));
+        EXPECT_TRUE(core().link.BootloaderMode) << "the board stays in its bootloader";
+        EXPECT_EQ(rig->control<QLabel>("sbarInfoPanel0")->text(), "Bootloader attached");
+        EXPECT_TRUE(std::none_of(bootloader->received.begin(), bootloader->received.end(),
+                                 [](const auto& c) { return c.code == sim::bootReset; }));
+
+        const std::size_t asked = rig->prompts.shown.size();
+        const qsizetype consoleLines = core().console.lines().size();
+        fwUpdate->trigger();
+        ASSERT_TRUE(processEventsUntil([&] { return upgradeWindow->isVisible(); }));
+        ASSERT_TRUE(
+            processEventsUntil([&] { return consoleEndsWith("Device bootloader connected..."); }));
+        EXPECT_EQ(rig->prompts.shown.size(), asked) << "no hand-over question";
+        EXPECT_EQ(
+            core().console.lines().mid(consoleLines),
+            QStringList{"Bootloader still attached: the Firmware Upgrade window opens again"});
+    }
 }
 
 TEST_F(UpgradeWindowTest, UnpluggingTheBootloaderClosesTheWindowAndEndsAWait) {
