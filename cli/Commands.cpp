@@ -239,6 +239,7 @@ void refuseFile(CliSession& session, const QString& path, const QString& why) {
     if (session.isSet(NoResetOption))
         return session.fail(exit_code::BadData,
                             message + QStringLiteral(" (the board stays in its bootloader)"));
+    session.note(QStringLiteral("Nothing was erased: resetting the board back to its firmware"));
     resetAndAwaitBoard(session, {exit_code::BadData, message});
 }
 
