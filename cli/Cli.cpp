@@ -20,7 +20,7 @@ struct GlobalOptions {
         "seconds"};
     QCommandLineOption trace{"trace", "Record every HID report written and received in <file>.",
                              "file"};
-    QCommandLineOption json{"json", "Print list and info as JSON."};
+    QCommandLineOption json{"json", "Print list and info as JSON, result lines as JSON Lines."};
     QCommandLineOption quiet{"quiet", "Print no progress, only results and errors."};
     QCommandLineOption help{{"h", "help"}, "Show this help."};
     QCommandLineOption version{"version", "Show the version."};
@@ -45,8 +45,8 @@ QString helpText(const QCommandLineParser& parser) {
     text += QStringLiteral(
         "\nExit codes: 0 done, 64 usage, 65 bad file or database entry, 66 file not found, "
         "69 no board or no answer, 74 I/O error or failed flash, 75 --wait ran out, 77 permission "
-        "denied on "
-        "the device, 78 settings not right.\n");
+        "denied on the device, 78 settings not right, 130 Ctrl-C ended a board's job. With "
+        "several boards: 0 when every board passed, otherwise the first failure's code.\n");
     return text;
 }
 
@@ -65,8 +65,14 @@ int runCli(const QStringList& arguments, CliEnvironment& env) {
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     const GlobalOptions global;
     parser.addOptions(global.all());
+    // Commands may share an option (--all, --log); the parser takes each name once.
+    QStringList added;
     for (const CliCommand& command : cliCommands())
-        parser.addOptions(command.options);
+        for (const QCommandLineOption& option : command.options)
+            if (!added.contains(option.names().constFirst())) {
+                parser.addOption(option);
+                added << option.names().constFirst();
+            }
     parser.addPositionalArgument("command", "The command to run (see Commands below).",
                                  "<command> [arguments]");
 
@@ -88,10 +94,15 @@ int runCli(const QStringList& arguments, CliEnvironment& env) {
                                     [&name](const CliCommand& c) { return c.name == name; });
     if (found == cliCommands().end())
         return usageError(env, QStringLiteral("unknown command '%1'").arg(name));
+    const auto takes = [&found](const QCommandLineOption& option) {
+        return std::any_of(
+            found->options.begin(), found->options.end(),
+            [&option](const QCommandLineOption& own) { return own.names() == option.names(); });
+    };
     for (const CliCommand& other : cliCommands()) {
         if (&other == &*found) continue;
         for (const QCommandLineOption& option : other.options)
-            if (parser.isSet(option))
+            if (parser.isSet(option) && !takes(option))
                 return usageError(env, QStringLiteral("--%1 does not go with %2")
                                            .arg(option.names().constLast(), name));
     }
@@ -116,8 +127,12 @@ int runCli(const QStringList& arguments, CliEnvironment& env) {
         options.waitSeconds = seconds;
     }
 
-    for (const QCommandLineOption& option : found->options)
-        if (parser.isSet(option)) options.commandOptions << option.names().constFirst();
+    for (const QCommandLineOption& option : found->options) {
+        if (!parser.isSet(option)) continue;
+        options.commandOptions << option.names().constFirst();
+        if (!option.valueName().isEmpty())
+            options.commandValues.insert(option.names().constFirst(), parser.value(option));
+    }
 
     CliSession session(env, options);
     return session.exec([&session, found, &positional] { found->run(session, positional); });

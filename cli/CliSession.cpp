@@ -11,14 +11,11 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <tuple>
+
 namespace {
 
 constexpr const char* UnableToConnect = "Unable to connect to device!";
-
-// How long a board may take to restart as its bootloader, and back: a guard against a device
-// that never comes, in real time whatever the timer periods (the restart is the device's own).
-constexpr int BootloaderArrivalMs = 10000;
-constexpr int BoardReturnMs = 10000;
 
 int exitCodeFor(platform::HidOpenError::Reason reason) {
     switch (reason) {
@@ -67,6 +64,10 @@ void CliSession::fail(int code, const QString& message) {
     finish(code);
 }
 
+void CliSession::failUsage(const QString& message) {
+    fail(exit_code::Usage, message + QStringLiteral(" (see --help)"));
+}
+
 StepDone CliSession::orFail(std::function<void()> next) {
     return [this, next = std::move(next)](const StepResult& result) {
         if (result.ok())
@@ -89,7 +90,6 @@ void CliSession::progress(const QString& stage, int done, int total) {
 bool CliSession::start() {
     auto selection = std::make_unique<SelectingBackend>(env.makeBackend(options.simulate));
     m_selection = selection.get();
-    m_selection->select(options.device);
     m_controller = std::make_unique<platform::HidController>(std::move(selection));
     if (!options.trace.isEmpty()) {
         m_trace = std::make_unique<platform::HidTrace>(options.trace);
@@ -128,20 +128,96 @@ bool CliSession::start() {
     connect(&link, &DeviceLink::bootloaderRemoved, this, [this] { m_bootloaderTakenOver = false; });
     connect(m_controller.get(), &platform::HidController::OnDeviceChange, this,
             [this] { m_scanned = true; });
+    connect(&m_core->upgrade, &FirmwareUpgrade::progress, this,
+            [this](const QString& stage, int done, int total) { progress(stage, done, total); });
+    connect(&m_core->scriptTransfer, &ScriptTransfer::progress, this,
+            [this](const auto&... values) {
+                // Done and total of the transfer; or, once a transfer names its stages, the
+                // stage's name first.
+                const auto given = std::tuple(values...);
+                if constexpr (sizeof...(values) == 3)
+                    progress(std::get<0>(given), std::get<1>(given), std::get<2>(given));
+                else
+                    progress(m_transferStage, std::get<0>(given), std::get<1>(given));
+            });
+    // A board set aside is forgotten once it has gone: plugged in again, it is a new board.
+    connect(m_selection, &SelectingBackend::devicesChanged, this, [this] {
+        QSet<QString> present;
+        for (const platform::HidDeviceInfo& info : m_selection->allDevices())
+            present.insert(info.key);
+        m_setAside.intersect(present);
+    });
+    if (!options.device.isEmpty()) {
+        m_shownMode = Shown::One;
+        m_shownKey = options.device;
+    }
+    m_selection->setFilter([this](const platform::HidDeviceInfo& info) { return shown(info); });
     m_controller->start();
     return true;
 }
 
+std::optional<QString> CliSession::kindOf(const platform::HidDeviceInfo& info) const {
+    THIDInfo entry;
+    if (!m_core->link.HIDDeviceList.FindHIDInfo(info.vendorId, info.productId, entry))
+        return std::nullopt;
+    return entry.Info == QLatin1String(known_devices::BootloaderName)
+               ? QStringLiteral("bootloader")
+               : QStringLiteral("controller");
+}
+
 std::vector<CliSession::KnownDevice> CliSession::knownDevices() {
     std::vector<KnownDevice> found;
-    for (const platform::HidDeviceInfo& info : m_selection->presentDevices()) {
-        THIDInfo entry;
-        if (!m_core->link.HIDDeviceList.FindHIDInfo(info.vendorId, info.productId, entry)) continue;
-        const bool bootloader = entry.Info == QLatin1String(known_devices::BootloaderName);
-        found.push_back(
-            {bootloader ? QStringLiteral("bootloader") : QStringLiteral("controller"), info});
-    }
+    for (const platform::HidDeviceInfo& info : m_selection->presentDevices())
+        if (const std::optional<QString> kind = kindOf(info)) found.push_back({*kind, info});
     return found;
+}
+
+std::vector<CliSession::KnownDevice> CliSession::allKnownDevices() {
+    std::vector<KnownDevice> found;
+    for (const platform::HidDeviceInfo& info : m_selection->allDevices())
+        if (const std::optional<QString> kind = kindOf(info)) found.push_back({*kind, info});
+    return found;
+}
+
+// ---- What the link is shown
+
+bool CliSession::shown(const platform::HidDeviceInfo& info) const {
+    if (m_setAside.contains(info.key)) return false;
+    if (m_shownMode == Shown::All || (m_shownMode == Shown::One && info.key == m_shownKey))
+        return true;
+    const std::optional<QString> kind = kindOf(info);
+    if (m_showBootloaders && kind == QLatin1String("bootloader")) return true;
+    return m_presentAtReset && kind == QLatin1String("controller") &&
+           !m_presentAtReset->contains(info.key);
+}
+
+void CliSession::rescan() {
+    m_controller->rescan();
+}
+
+void CliSession::showOnly(const QString& key) {
+    m_shownMode = Shown::One;
+    m_shownKey = key;
+    m_showBootloaders = false;
+    m_presentAtReset.reset();
+    rescan();
+}
+
+void CliSession::showNothing() {
+    m_shownMode = Shown::Nothing;
+    m_showBootloaders = false;
+    m_presentAtReset.reset();
+    rescan();
+}
+
+void CliSession::setAside(const QString& key) {
+    // Only while it is there: a path the system gives to the next board must not stay hidden.
+    const std::vector<platform::HidDeviceInfo> present = m_selection->allDevices();
+    if (std::none_of(present.begin(), present.end(),
+                     [&key](const platform::HidDeviceInfo& info) { return info.key == key; }))
+        return;
+    m_setAside.insert(key);
+    rescan();
 }
 
 // ---- Waiting for devices
@@ -168,9 +244,25 @@ std::optional<std::pair<int, StepResult>> CliSession::waitDeadline(const QString
                                 absent + QStringLiteral(" within %1 s").arg(*options.waitSeconds)}};
 }
 
+void CliSession::beginWait(Activity activity, StepDone done) {
+    m_activity = activity;
+    m_wait.begin([this, done = std::move(done)](const StepResult& result) {
+        m_activity = Activity::None;
+        done(result);
+    });
+}
+
+// An interrupt that came between two steps ends the next one before it starts.
+bool CliSession::acceptsInterrupt(const StepDone& done) {
+    if (!m_interrupted) return false;
+    done({exit_code::Interrupted, {}});
+    return true;
+}
+
 void CliSession::awaitDevices(const std::function<std::optional<StepResult>()>& decide,
                               std::optional<std::pair<int, StepResult>> deadline, StepDone done) {
-    m_wait.begin(std::move(done));
+    if (acceptsInterrupt(done)) return;
+    beginWait(Activity::Devices, std::move(done));
     const auto look = [this, decide] {
         if (const std::optional<StepResult> result = decide()) m_wait.end(*result);
     };
@@ -179,6 +271,7 @@ void CliSession::awaitDevices(const std::function<std::optional<StepResult>()>& 
     m_wait.watch(m_controller.get(), &platform::HidController::OnDeviceUnplug, look);
     m_wait.watch(&m_core->link, &DeviceLink::openFailed, look);
     m_wait.watch(&m_core->link, &DeviceLink::bootloaderTakenOver, look);
+    m_wait.watch(m_selection, &SelectingBackend::devicesChanged, look);
     if (deadline) m_wait.setDeadline(deadline->first, deadline->second);
     look();
 }
@@ -215,9 +308,7 @@ void CliSession::connectBySerial(std::vector<QString> keys, StepDone done) {
                      QStringLiteral("no board with serial number %1 found").arg(options.serial)});
     const QString key = keys.front();
     keys.erase(keys.begin());
-    // Scanned at once, so the link has let go of the board before and taken this one.
-    m_selection->select(key);
-    m_controller->rescan();
+    showOnly(key);
     connectSelected([this, key, keys = std::move(keys), done](const StepResult& result) {
         if (!result.ok()) return done(result);
         const QString wanted = QLatin1String(dispatch::SerialNumberPrefix) + options.serial;
@@ -244,6 +335,7 @@ void CliSession::connectSelected(StepDone done) {
 }
 
 void CliSession::awaitHandshake(StepDone done) {
+    if (acceptsInterrupt(done)) return;
     DeviceLink& link = m_core->link;
     // The board may have gone while the step before handed over.
     if (!link.ActiveDevice)
@@ -251,7 +343,7 @@ void CliSession::awaitHandshake(StepDone done) {
     note(QStringLiteral("Connecting to %1 at %2")
              .arg(QLatin1String(known_devices::ControllerSlots[0].name),
                   link.ActiveDevice->info().key));
-    m_wait.begin([this, done = std::move(done)](const StepResult& result) {
+    beginWait(Activity::Devices, [this, done = std::move(done)](const StepResult& result) {
         // The poll timer would start the next handshake; this command is done with handshakes.
         m_core->link.timerInterval().stop();
         done(result);
@@ -272,88 +364,4 @@ void CliSession::awaitHandshake(StepDone done) {
     };
     m_wait.watch(m_controller.get(), &platform::HidController::OnDeviceChange, gone);
     m_wait.watch(m_controller.get(), &platform::HidController::OnDeviceUnplug, gone);
-}
-
-// ---- The bootloader
-
-void CliSession::enterBootloader(StepDone done) {
-    waitForKnownDevice([this, done = std::move(done)](const StepResult& found) {
-        if (!found.ok()) return done(found);
-        if (m_core->link.BootloaderDevice) return awaitTakeOver(done);
-        connectBoard([this, done](const StepResult& connected) {
-            if (!connected.ok()) return done(connected);
-            note(QStringLiteral("Handing the board over to its bootloader"));
-            if (!m_core->upgrade.requestUpdateMode())
-                return done({exit_code::IoError, QStringLiteral("writing to the board failed")});
-            awaitTakeOver(done);
-        });
-    });
-}
-
-// The device poll takes the bootloader over once it is there; then the upgrade connects to it.
-void CliSession::awaitTakeOver(StepDone done) {
-    awaitDevices(
-        [this]() -> std::optional<StepResult> {
-            if (const auto failure = openFailure()) return failure;
-            if (m_bootloaderTakenOver && m_core->link.BootloaderDevice) return StepResult{};
-            return std::nullopt;
-        },
-        std::pair{BootloaderArrivalMs,
-                  StepResult{exit_code::TimedOut, QStringLiteral("the bootloader did not appear")}},
-        [this, done = std::move(done)](const StepResult& takenOver) {
-            if (!takenOver.ok()) return done(takenOver);
-            if (!m_core->link.BootloaderDevice)
-                return done({exit_code::NoBoard, QStringLiteral("the bootloader went away")});
-            note(QStringLiteral("Connecting to the bootloader at %1")
-                     .arg(m_core->link.BootloaderDevice->info().key));
-            runUpgrade(
-                FirmwareUpgrade::Command::Connect, [this] { m_core->upgrade.connectOnShow(); },
-                [done](const StepResult& connected) {
-                    if (connected.ok()) return done(connected);
-                    done({exit_code::NoBoard, QStringLiteral("the bootloader did not answer")});
-                });
-        });
-}
-
-void CliSession::awaitBoardBack(StepDone done) {
-    awaitDevices(
-        [this]() -> std::optional<StepResult> {
-            if (m_core->link.ActiveDevice) return StepResult{};
-            return std::nullopt;
-        },
-        std::pair{BoardReturnMs,
-                  StepResult{exit_code::TimedOut,
-                             QStringLiteral("the board did not come back after the reset")}},
-        [this, done = std::move(done)](const StepResult& back) {
-            if (!back.ok()) return done(back);
-            connectSelected(done);
-        });
-}
-
-// ---- Operations
-
-void CliSession::runUpgrade(FirmwareUpgrade::Command command, const std::function<void()>& start,
-                            StepDone done) {
-    FirmwareUpgrade& upgrade = m_core->upgrade;
-    m_wait.begin(std::move(done));
-    m_wait.watch(
-        &upgrade, &FirmwareUpgrade::finished,
-        [this, command](FirmwareUpgrade::Command ended, bool ok) {
-            if (ended != command) return;
-            if (ok) return m_wait.end({});
-            const QStringList& lines = m_core->upgrade.memoUpgradeConsole.lines();
-            m_wait.end({exit_code::IoError, lines.isEmpty() ? QString() : lines.constLast()});
-        });
-    start();
-}
-
-void CliSession::runTransfer(const std::function<void()>& start, StepDone done) {
-    m_wait.begin(std::move(done));
-    m_wait.watch(&m_core->scriptTransfer, &ScriptTransfer::finished,
-                 [this](bool ok, const QString& message) {
-                     if (ok) return m_wait.end({exit_code::Ok, message});
-                     const bool refused = message.startsWith(QLatin1String("The board refused"));
-                     m_wait.end({refused ? exit_code::IoError : exit_code::NoBoard, message});
-                 });
-    start();
 }

@@ -8,6 +8,8 @@
 #include "platform/HidBackend.h"
 
 #include <QCommandLineOption>
+#include <QHash>
+#include <QSet>
 #include <QTextStream>
 
 #include <functional>
@@ -45,6 +47,7 @@ struct CliOptions {
     // --wait: how long to wait for a board to appear; nullopt: not at all; 0: without limit.
     std::optional<int> waitSeconds;
     QStringList commandOptions; // the command's own options that were given ("no-verify")
+    QHash<QString, QString> commandValues; // and the values of those that take one ("log")
 };
 
 // The program without windows for one command: the device link, hand controls and service
@@ -65,6 +68,8 @@ public:
     // Prints "voreldesk-cli: <message>" on stderr and finishes with `code`.
     void fail(int code, const QString& message);
     void fail(const StepResult& result) { fail(result.code, result.message); }
+    // A usage error (64): "<message> (see --help)".
+    void failUsage(const QString& message);
     // A continuation for a step: `next` when it went well, fail() with its result otherwise.
     StepDone orFail(std::function<void()> next);
 
@@ -76,7 +81,19 @@ public:
         QString kind; // "controller" or "bootloader"
         platform::HidDeviceInfo info;
     };
+    // The known devices the link is shown, and all of them, shown or not.
     std::vector<KnownDevice> knownDevices();
+    std::vector<KnownDevice> allKnownDevices();
+
+    // ---- What the link is shown. Each change is scanned at once, so the link has let go of
+    // what it no longer sees and taken what it now sees before the call returns.
+    // Only the device at `key`.
+    void showOnly(const QString& key);
+    // No device: the link lets go of every board.
+    void showNothing();
+    // Never shown while it stays attached: a board a bench is done with.
+    void setAside(const QString& key);
+    bool isSetAside(const QString& key) const { return m_setAside.contains(key); }
 
     // ---- Steps. Each ends with `done`, from the event loop.
     // After the first scan: with --wait, a known device present; without, whatever is there.
@@ -85,15 +102,51 @@ public:
     void connectBoard(StepDone done);
     // The bootloader taken over and connected: the board's own, or a board handed over to it.
     void enterBootloader(StepDone done);
-    // After a reset of the bootloader: the board back and through its handshake.
-    void awaitBoardBack(StepDone done);
+    // The chosen board present, opened and through the handshake, when another step has
+    // already chosen it (by --device, or showOnly()).
+    void connectSelected(StepDone done);
+    // The connected board asked to restart as its bootloader, which is then taken over and
+    // connected. Any bootloader not set aside is shown from the request on: boards in their
+    // bootloaders look all alike, so one hand-over runs at a time.
+    void handOver(StepDone done);
+    // A bootloader shown to the link taken over and connected; then only it is shown.
+    void awaitTakeOver(StepDone done);
+    // Reset of the bootloader, then the board back and through its handshake. The board comes
+    // back as a new device: the first controller that arrives after the reset, and then only
+    // it, is shown.
+    void resetAndAwaitBoard(StepDone done);
+    // What a flash does besides programming.
+    struct FlashSteps {
+        bool verify = true;
+        bool reset = true; // after a passed verify, or a refused file
+        // A file with bytes outside every range the bootloader reports is programmed (the rest
+        // of it); otherwise it is refused.
+        bool allowSkipped = false;
+    };
+    // With the bootloader connected: Open `path`, Program with Verify (unless told otherwise)
+    // and, when `reset`, resetAndAwaitBoard(). A file the board cannot run is refused before
+    // the erase (65) and, when `reset`, the board goes back to its firmware first. A failure
+    // leaves the board in its bootloader.
+    void flashBootloader(const QString& path, const FlashSteps& steps, StepDone done);
+    // Asks the connected board for its identity again (a new connection handshake), as after a
+    // serial number has been written.
+    void handshakeAgain(StepDone done);
+    // Ends the running step (or the next one to start) early: an operation is told to stop and
+    // ends with its own message, a wait for a device or a handshake ends at once.
+    void interrupt();
+    bool interrupted() const { return m_interrupted; }
+    // Waits, with the devices, until `decide` gives a result: after every change of the devices
+    // present (shown or not) and of what the link has taken; with `deadline`, ends with its
+    // result when that runs out first.
+    void awaitDevices(const std::function<std::optional<StepResult>()>& decide,
+                      std::optional<std::pair<int, StepResult>> deadline, StepDone done);
     // Starts `command` of the upgrade with `start` and ends when the upgrade says it has ended;
     // a failure carries the upgrade console's last line.
     void runUpgrade(FirmwareUpgrade::Command command, const std::function<void()>& start,
                     StepDone done);
     // Starts a script transfer with `start` and ends with the transfer's own result and message
-    // (also on success).
-    void runTransfer(const std::function<void()>& start, StepDone done);
+    // (also on success). Its progress is shown as `stage` unless the transfer names its stages.
+    void runTransfer(const QString& stage, const std::function<void()>& start, StepDone done);
 
     // The board type as the handshake reported it ("Vorel Ctrl 1").
     const QString& boardType() const { return m_boardType; }
@@ -102,6 +155,9 @@ public:
     StderrPrompts& prompts() { return m_prompts; }
     bool isSet(const QCommandLineOption& option) const {
         return options.commandOptions.contains(option.names().constFirst());
+    }
+    QString value(const QCommandLineOption& option) const {
+        return options.commandValues.value(option.names().constFirst());
     }
 
     // A progress line on stderr, left out with --quiet.
@@ -113,14 +169,18 @@ public:
     const CliOptions& options;
 
 private:
-    void connectSelected(StepDone done);
-    void awaitHandshake(StepDone done);
+    // What the current wait is for, so an interrupt knows how to end it.
+    enum class Activity { None, Devices, Upgrade, Transfer };
+
     void connectBySerial(std::vector<QString> keys, StepDone done);
-    void awaitTakeOver(StepDone done);
-    // Ends the wait with what `decide` says, looking now and after every change of the devices
-    // the link has seen; with `deadline`, ends with its result when it runs out first.
-    void awaitDevices(const std::function<std::optional<StepResult>()>& decide,
-                      std::optional<std::pair<int, StepResult>> deadline, StepDone done);
+    void awaitHandshake(StepDone done);
+    void awaitBoardBack(StepDone done);
+    void refuseFile(const QString& path, const QString& why, bool reset, StepDone done);
+    void beginWait(Activity activity, StepDone done);
+    bool acceptsInterrupt(const StepDone& done);
+    std::optional<QString> kindOf(const platform::HidDeviceInfo& info) const;
+    bool shown(const platform::HidDeviceInfo& info) const;
+    void rescan();
     // With --wait=SECONDS: when it runs out, and what it then says about the `absent` device.
     std::optional<std::pair<int, StepResult>> waitDeadline(const QString& absent) const;
     std::optional<StepResult> openFailure() const;
@@ -139,4 +199,16 @@ private:
     platform::HidOpenError::Reason m_openFailureReason = platform::HidOpenError::Reason::Other;
     bool m_scanned = false;
     bool m_bootloaderTakenOver = false;
+    bool m_interrupted = false;
+    QString m_transferStage;
+    Activity m_activity = Activity::None;
+
+    // What the link is shown: every device, the one at m_shownKey, or none; and besides, any
+    // bootloader (a hand-over) or any controller not present at the reset (a board coming
+    // back). Never a device set aside.
+    enum class Shown { All, One, Nothing } m_shownMode = Shown::All;
+    QString m_shownKey;
+    bool m_showBootloaders = false;
+    std::optional<QSet<QString>> m_presentAtReset;
+    QSet<QString> m_setAside;
 };

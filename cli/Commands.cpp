@@ -1,9 +1,10 @@
 #include "cli/Commands.h"
 
+#include "cli/BenchCommands.h"
+#include "cli/BoardJobs.h"
 #include "cli/CliSession.h"
 #include "cli/ExitCodes.h"
 #include "device/PacketDispatcher.h"
-#include "firmware/FileFit.h"
 #include "firmware/FirmwareUpgrade.h"
 #include "firmware/HexImport.h"
 #include "platform/HidController.h"
@@ -17,8 +18,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <tuple>
-
 namespace {
 
 QString hex4(quint16 value) {
@@ -26,7 +25,7 @@ QString hex4(quint16 value) {
 }
 
 void usage(CliSession& session, const QString& message) {
-    session.fail(exit_code::Usage, message + QStringLiteral(" (see --help)"));
+    session.failUsage(message);
 }
 
 // "N" of a motor or LED: 1 to 4.
@@ -80,33 +79,78 @@ void list(CliSession& session, const QStringList& arguments) {
     });
 }
 
-void printInfo(CliSession& session) {
+// What the handshake of the connected board said.
+QJsonObject infoObject(CliSession& session) {
     const DeviceLink& link = session.core().link;
     const auto after = [](const QString& text, const char* prefix) {
         return text.mid(int(qstrlen(prefix)));
     };
-    const QString serialNumber = after(link.SerialNumberStr, dispatch::SerialNumberPrefix);
-    const QString firmware = after(link.FirmwareVerStr, dispatch::FirmwareVerPrefix);
-    if (session.options.json) {
-        QJsonObject object;
-        object["path"] = link.ActiveDevice->info().key;
-        object["boardType"] = session.boardType();
-        object["serialNumber"] = serialNumber;
-        object["firmwareVersion"] = firmware;
-        object["apiLevel"] = int(link.APILevel_USB());
-        printJson(session, object);
-    } else {
-        QTextStream& out = session.env.out;
-        out << "path:             " << link.ActiveDevice->info().key << Qt::endl;
-        out << "board type:       " << session.boardType() << Qt::endl;
-        out << "serial number:    " << serialNumber << Qt::endl;
-        out << "firmware version: " << firmware << Qt::endl;
-        out << "API level:        " << link.APILevel_USB() << Qt::endl;
-    }
+    QJsonObject object;
+    object["path"] = link.ActiveDevice->info().key;
+    object["boardType"] = session.boardType();
+    object["serialNumber"] = after(link.SerialNumberStr, dispatch::SerialNumberPrefix);
+    object["firmwareVersion"] = after(link.FirmwareVerStr, dispatch::FirmwareVerPrefix);
+    object["apiLevel"] = int(link.APILevel_USB());
+    return object;
+}
+
+void printInfo(CliSession& session) {
+    const QJsonObject object = infoObject(session);
+    if (session.options.json) return printJson(session, object);
+    QTextStream& out = session.env.out;
+    out << "path:             " << object["path"].toString() << Qt::endl;
+    out << "board type:       " << object["boardType"].toString() << Qt::endl;
+    out << "serial number:    " << object["serialNumber"].toString() << Qt::endl;
+    out << "firmware version: " << object["firmwareVersion"].toString() << Qt::endl;
+    out << "API level:        " << object["apiLevel"].toInt() << Qt::endl;
+}
+
+// info --all: every controller in turn, one line each; `code` is the first failure's.
+void infoEach(CliSession& session, std::vector<QString> keys, int code) {
+    if (keys.empty()) return session.finish(code);
+    const QString key = keys.front();
+    keys.erase(keys.begin());
+    session.showOnly(key);
+    session.connectSelected([&session, key, keys = std::move(keys), code](const StepResult& r) {
+        QJsonObject object = r.ok() ? infoObject(session) : QJsonObject{{"path", key}};
+        object["passed"] = r.ok();
+        if (!r.ok()) object["message"] = r.message;
+        if (session.options.json) {
+            printJson(session, object);
+        } else if (r.ok()) {
+            session.env.out << key << "  " << object["boardType"].toString() << "  "
+                            << object["serialNumber"].toString() << "  firmware "
+                            << object["firmwareVersion"].toString() << "  API level "
+                            << object["apiLevel"].toInt() << Qt::endl;
+        } else {
+            session.env.out << key << "  FAILED: " << r.message << Qt::endl;
+        }
+        session.setAside(key);
+        infoEach(session, keys, code != 0 || r.ok() ? code : r.code);
+    });
+}
+
+void infoAll(CliSession& session) {
+    if (!session.options.device.isEmpty() || !session.options.serial.isEmpty())
+        return usage(session, QStringLiteral("info --all takes every board; --device and --serial "
+                                             "do not go with it"));
+    if (!session.start()) return;
+    session.waitForKnownDevice([&session](const StepResult& found) {
+        if (!found.ok()) return session.fail(found);
+        std::vector<QString> keys;
+        for (const CliSession::KnownDevice& device : session.allKnownDevices())
+            if (device.kind == QLatin1String("controller")) keys.push_back(device.info.key);
+        if (keys.empty())
+            return session.fail(exit_code::NoBoard,
+                                QStringLiteral("no %1 found")
+                                    .arg(QLatin1String(known_devices::ControllerSlots[0].name)));
+        infoEach(session, keys, exit_code::Ok);
+    });
 }
 
 void info(CliSession& session, const QStringList& arguments) {
     if (!arguments.isEmpty()) return usage(session, QStringLiteral("info takes no arguments"));
+    if (session.isSet(bench_option::all())) return infoAll(session);
     if (!session.start()) return;
     session.connectBoard(session.orFail([&session] {
         printInfo(session);
@@ -152,32 +196,20 @@ void led(CliSession& session, const QStringList& arguments) {
     }));
 }
 
-// serial assign: the command window's "Set S/N" with "Get S/N from Database" ticked.
-void assignSerialNumber(CliSession& session) {
-    const ServiceCommands::SetResult result = session.core().service.setSerialNumber(true, {});
-    if (!result.error.isEmpty()) {
-        const bool format = result.error == QLatin1String(service_text::BadSerialNumber);
-        return session.fail(
-            format ? exit_code::BadData : exit_code::IoError,
-            format
-                ? result.error +
-                      QStringLiteral(" (database %1)").arg(session.core().service.database().path())
-                : result.error);
-    }
-    if (!result.sent)
-        return session.fail(exit_code::IoError,
-                            QStringLiteral("writing serial number %1 to the board failed; the "
-                                           "number is used up in the database")
-                                .arg(result.serialNumber));
-    session.env.out << result.serialNumber << Qt::endl;
-    session.finish(exit_code::Ok);
-}
-
+// serial assign: the command window's "Set S/N" with "Get S/N from Database" ticked; the board
+// is then asked for its serial number, which must be the one written.
 void serial(CliSession& session, const QStringList& arguments) {
     if (arguments != QStringList{"assign"})
         return usage(session, QStringLiteral("serial takes assign"));
     if (!session.start()) return;
-    session.connectBoard(session.orFail([&session] { assignSerialNumber(session); }));
+    session.connectBoard(session.orFail([&session] {
+        assignSerialNumber(session, session.orFail([&session] {
+            session.env.out << session.core().link.SerialNumberStr.mid(
+                                   int(qstrlen(dispatch::SerialNumberPrefix)))
+                            << Qt::endl;
+            session.finish(exit_code::Ok);
+        }));
+    }));
 }
 
 const QCommandLineOption NoVerifyOption("no-verify", "flash: do not read the board back.");
@@ -186,120 +218,37 @@ const QCommandLineOption AllowSkippedOption(
     "allow-skipped",
     "flash: program a file that also holds bytes outside the memory the bootloader reports.");
 
-// The file of a flash command, read through before the board is touched: a result that is not
-// ok says why it cannot be flashed.
-StepResult checkHexFile(const QString& path) {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return {exit_code::NoInput,
-                QStringLiteral("cannot read %1: %2")
-                    .arg(path, QFileInfo::exists(path) ? file.errorString()
-                                                       : QStringLiteral("no such file"))};
-    // Without the bootloader's memory ranges nothing is stored, but every line is read.
-    MemoryImage scratch;
-    QString error;
-    const HexImportResult result = ImportHexFile(file, scratch, [&error](const QString& line) {
-        if (line.startsWith(QLatin1String(hex_import::ErrorPrefix))) error = line;
-    });
-    if (result.outcome == HexImportOutcome::Error)
-        return {exit_code::BadData, path + QStringLiteral(": ") + error};
-    if (result.outcome == HexImportOutcome::RunTimeError)
-        return {exit_code::BadData, path + QStringLiteral(": ") + result.runTimeError};
-    return {};
-}
-
-// Resets the bootloader and waits for the board to come back through its handshake; then ends
-// with `outcome`, or with why the board did not come back.
-void resetAndAwaitBoard(CliSession& session, const StepResult& outcome) {
-    FirmwareUpgrade& upgrade = session.core().upgrade;
-    const auto alsoSay = [outcome](StepResult failed) {
-        if (!outcome.ok()) failed.message = outcome.message + QStringLiteral("; ") + failed.message;
-        return failed;
-    };
-    session.runUpgrade(
-        FirmwareUpgrade::Command::Reset, [&upgrade] { upgrade.resetDevice(); },
-        [&session, outcome, alsoSay](const StepResult& reset) {
-            if (!reset.ok())
-                return session.fail(alsoSay(
-                    {exit_code::IoError, QStringLiteral("the reset of the bootloader failed")}));
-            session.awaitBoardBack([&session, outcome, alsoSay](const StepResult& back) {
-                if (!back.ok()) return session.fail(alsoSay(back));
-                if (!outcome.ok()) return session.fail(outcome);
-                session.finish(exit_code::Ok);
-            });
-        });
-}
-
-// A file the board cannot run, refused before anything was erased: the board's firmware is
-// intact, so it goes back to it (unless told to stay) and the command fails with `why`.
-void refuseFile(CliSession& session, const QString& path, const QString& why) {
-    const bool skipped = session.core().upgrade.fileFit().verdict() == FileFit::Verdict::SkipsBytes;
-    QString message = path + QStringLiteral(": ") + why;
-    if (skipped) message += QStringLiteral(" (--allow-skipped programs the rest)");
-    if (session.isSet(NoResetOption))
-        return session.fail(exit_code::BadData,
-                            message + QStringLiteral(" (the board stays in its bootloader)"));
-    session.note(QStringLiteral("Nothing was erased: resetting the board back to its firmware"));
-    resetAndAwaitBoard(session, {exit_code::BadData, message});
-}
-
-// Open, Program (with Verify unless told otherwise) and Reset with the bootloader connected;
-// ends with the board back and through its handshake, or in its bootloader after a failure.
-void flashConnected(CliSession& session, const QString& path) {
-    FirmwareUpgrade& upgrade = session.core().upgrade;
-    const QString stays = QStringLiteral(" (the board stays in its bootloader)");
-    const bool verify = !session.isSet(NoVerifyOption);
-    const auto skipped = session.isSet(AllowSkippedOption) ? FirmwareUpgrade::SkippedBytes::Program
-                                                           : FirmwareUpgrade::SkippedBytes::Refuse;
-    session.runUpgrade(
-        FirmwareUpgrade::Command::Open, [&upgrade, path] { upgrade.openHexFile(path); },
-        [&session, &upgrade, path, stays, verify, skipped](const StepResult& opened) {
-            if (!opened.ok())
-                return session.fail(exit_code::BadData,
-                                    path + QStringLiteral(": ") + opened.message + stays);
-            // The line the window shows after reading a file with bytes the board cannot take.
-            const QString skippedLine = file_fit::skippedLine(upgrade.fileFit());
-            if (!skippedLine.isEmpty()) session.note(skippedLine);
-            session.runUpgrade(
-                FirmwareUpgrade::Command::Program,
-                [&upgrade, verify, skipped] { upgrade.programCommand(verify, skipped); },
-                [&session, &upgrade, path, stays, verify](const StepResult& programmed) {
-                    if (!programmed.ok() && upgrade.fileRefused())
-                        return refuseFile(session, path, programmed.message);
-                    if (!programmed.ok())
-                        return session.fail(exit_code::IoError, QStringLiteral("flash failed: ") +
-                                                                    programmed.message + stays);
-                    session.note(verify ? QStringLiteral("Verify passed")
-                                        : QStringLiteral("Programmed"));
-                    if (session.isSet(NoResetOption)) return session.finish(exit_code::Ok);
-                    resetAndAwaitBoard(session, {});
-                });
-        });
-}
-
 // flash FILE.hex: the upgrade window's Open, Program (with Verify) and Reset, after the
 // hand-over to the bootloader. The file is checked before the board is touched.
 void flash(CliSession& session, const QStringList& arguments) {
     if (arguments.size() != 1) return usage(session, QStringLiteral("flash takes FILE.hex"));
     const QString path = arguments.at(0);
+    const bool verify = !session.isSet(NoVerifyOption);
+    const bool reset = !session.isSet(NoResetOption);
+    const bool allowSkipped = session.isSet(AllowSkippedOption);
+    if (session.isSet(bench_option::all()))
+        return flashAll(session, path, verify, reset, allowSkipped);
+    if (session.isSet(bench_option::log()))
+        return usage(session, QStringLiteral("--log goes with flash --all"));
     if (const StepResult file = checkHexFile(path); !file.ok()) return session.fail(file);
     if (!session.start()) return;
-    QObject::connect(&session.core().upgrade, &FirmwareUpgrade::progress, &session,
-                     [&session](const QString& stage, int done, int total) {
-                         session.progress(stage, done, total);
-                     });
-    session.enterBootloader(session.orFail([&session, path] { flashConnected(session, path); }));
+    session.enterBootloader(session.orFail([&session, path, verify, reset, allowSkipped] {
+        session.flashBootloader(path, {verify, reset, allowSkipped},
+                                session.orFail([&session] { session.finish(exit_code::Ok); }));
+    }));
 }
 
 // Runs one of the script editor's transfer commands; `then` goes on after a success.
-void transfer(CliSession& session, void (ScriptTransfer::*command)(), std::function<void()> then) {
+void transfer(CliSession& session, const QString& stage, void (ScriptTransfer::*command)(),
+              std::function<void()> then) {
     ScriptTransfer& scriptTransfer = session.core().scriptTransfer;
-    session.runTransfer([&scriptTransfer, command] { (scriptTransfer.*command)(); },
-                        [&session, then = std::move(then)](const StepResult& result) {
-                            if (!result.ok()) return session.fail(result);
-                            session.note(result.message);
-                            then();
-                        });
+    session.runTransfer(
+        stage, [&scriptTransfer, command] { (scriptTransfer.*command)(); },
+        [&session, then = std::move(then)](const StepResult& result) {
+            if (!result.ok()) return session.fail(result);
+            session.note(result.message);
+            then();
+        });
 }
 
 // script store FILE.spt | script retrieve FILE.spt | script start: the script editor's "Load
@@ -325,29 +274,19 @@ void script(CliSession& session, const QStringList& arguments) {
         script_file::loadScript(model, prompts, QString());
         if (prompts.errorsShown > 0) return session.finish(exit_code::BadData);
     }
-    const QString stage = action == QLatin1String("retrieve") ? QStringLiteral("Retrieving")
-                                                              : QStringLiteral("Storing");
-    QObject::connect(&session.core().scriptTransfer, &ScriptTransfer::progress, &session,
-                     [&session, stage](const auto&... values) {
-                         // Done and total of the action; or, once the transfer names its
-                         // stages, the stage's name first.
-                         const auto given = std::tuple(values...);
-                         if constexpr (sizeof...(values) == 3)
-                             session.progress(std::get<0>(given), std::get<1>(given),
-                                              std::get<2>(given));
-                         else
-                             session.progress(stage, std::get<0>(given), std::get<1>(given));
-                     });
     session.connectBoard(session.orFail([&session, &model, &prompts, action] {
         const auto done = [&session] { session.finish(exit_code::Ok); };
         if (action == QLatin1String("start"))
-            return transfer(session, &ScriptTransfer::scmenuStartScriptClick, done);
+            return transfer(session, QStringLiteral("Starting"),
+                            &ScriptTransfer::scmenuStartScriptClick, done);
         if (action == QLatin1String("store"))
-            return transfer(session, &ScriptTransfer::scmenuStoreScriptClick, done);
-        transfer(session, &ScriptTransfer::scmenuRetrieveScriptClick, [&session, &model, &prompts] {
-            script_file::saveScript(model, prompts, QString());
-            session.finish(prompts.errorsShown > 0 ? exit_code::IoError : exit_code::Ok);
-        });
+            return transfer(session, QStringLiteral("Storing"),
+                            &ScriptTransfer::scmenuStoreScriptClick, done);
+        transfer(session, QStringLiteral("Retrieving"), &ScriptTransfer::scmenuRetrieveScriptClick,
+                 [&session, &model, &prompts] {
+                     script_file::saveScript(model, prompts, QString());
+                     session.finish(prompts.errorsShown > 0 ? exit_code::IoError : exit_code::Ok);
+                 });
     }));
 }
 
@@ -362,10 +301,10 @@ const std::vector<CliCommand>& cliCommands() {
          {},
          list},
         {"info",
-         "info",
+         "info [--all]",
          "Connects to the board and prints its board type, serial number, firmware version and "
-         "API level.",
-         {},
+         "API level. With --all every attached controller in turn, one line each.",
+         {bench_option::all()},
          info},
         {"motor",
          "motor N forward|reverse|off",
@@ -380,20 +319,32 @@ const std::vector<CliCommand>& cliCommands() {
          {},
          script},
         {"flash",
-         "flash FILE.hex [--no-verify] [--no-reset] [--allow-skipped]",
+         "flash FILE.hex [--no-verify] [--no-reset] [--allow-skipped] [--all [--log FILE]]",
          "Checks the HEX file, hands the board over to its bootloader (or takes a board already "
          "there), checks the file against the board's memory, erases, programs and verifies it, "
          "then resets it and waits for it to come back. A failed verify leaves the board in its "
-         "bootloader. A file with no data in the program range, or with bytes outside the "
-         "memory the bootloader reports (unless --allow-skipped), is refused before the erase "
-         "(exit 65) and the board goes back to its firmware.",
-         {NoVerifyOption, NoResetOption, AllowSkippedOption},
+         "bootloader. A file with no data in the program range, or with bytes outside the memory "
+         "the bootloader reports (unless --allow-skipped), is refused before the erase (exit 65) "
+         "and the board goes back to its firmware. With --all every attached board, one after "
+         "another, one result line each and a summary.",
+         {NoVerifyOption, NoResetOption, AllowSkippedOption, bench_option::all(),
+          bench_option::log()},
          flash},
         {"serial",
          "serial assign",
-         "Takes the next serial number from the database and writes it into the board; prints it.",
+         "Takes the next serial number from the database, writes it into the board and reads it "
+         "back; prints it.",
          {},
          serial},
+        {"station",
+         "station [--flash FILE.hex] [--assign-serial] [--script FILE.spt] [--count N] "
+         "[--log FILE]",
+         "The production bench: waits for a board, flashes it (with verify), gives it the next "
+         "serial number, stores the script, prints one result line and waits for the next board, "
+         "until N boards or Ctrl-C; then the summary.",
+         {bench_option::flash(), bench_option::assignSerial(), bench_option::script(),
+          bench_option::count(), bench_option::log()},
+         station},
     };
     return commands;
 }

@@ -13,4 +13,5 @@ constexpr int IoError = EX_IOERR;           // 74: a write to the board or a fil
 constexpr int TimedOut = EX_TEMPFAIL;       // 75: --wait ran out
 constexpr int PermissionDenied = EX_NOPERM; // 77: the board's device node may not be opened
 constexpr int Config = EX_CONFIG;           // 78: the settings file is not right
+constexpr int Interrupted = 130;            // Ctrl-C ended a board's job, as shells count SIGINT
 } // namespace exit_code

@@ -15,7 +15,10 @@ const char* prefix(platform::Prompts::Kind kind) {
 } // namespace
 
 void StderrPrompts::showMessage(Kind kind, const QString& text) {
-    if (kind == Kind::Error) ++errorsShown;
+    if (kind == Kind::Error) {
+        ++errorsShown;
+        lastError = text;
+    }
     if (quiet && kind != Kind::Error) return;
     m_err << "voreldesk-cli: " << prefix(kind) << text << Qt::endl;
 }

@@ -28,6 +28,7 @@ public:
 
     QString chosenFile;
     int errorsShown = 0; // error messages printed so far
+    QString lastError;   // the text of the last of them
 
 private:
     QTextStream& m_err;

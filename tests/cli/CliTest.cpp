@@ -1,26 +1,11 @@
-#include "cli/Cli.h"
-#include "cli/CliSession.h"
-#include "platform/VirtualHidBackend.h"
-#include "sim/VirtualBootloader.h"
-#include "sim/VirtualController.h"
 #include "tests/FlashFileCases.h"
-#include "tests/TestSupport.h"
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "tests/cli/CliFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
-#include <QTimer>
-
-#include <memory>
-#include <optional>
-#include <vector>
 
 using testing::HasSubstr;
 using testing::Not;
@@ -56,71 +41,6 @@ public:
 private:
     int m_answered;
 };
-
-// voreldesk-cli run in-process against virtual devices, with timer periods 100 times shorter
-// than documented (waits for a reply only 5 times, so a busy machine's late reply is not taken
-// for a lost one), in a scratch folder that holds the settings and the serial-number database.
-class Cli : public testing::Test {
-protected:
-    struct Result {
-        int code = -1;
-        QString out;
-        QString err;
-    };
-
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-
-    std::shared_ptr<sim::VirtualController> board = std::make_shared<sim::VirtualController>();
-    // Every device plugged in when the command starts, in order.
-    std::vector<std::shared_ptr<sim::VirtualDevice>> devices{board};
-    std::optional<platform::HidOpenError> refusal; // the first device cannot be opened
-
-    Result run(QStringList arguments) {
-        arguments.prepend("voreldesk-cli");
-        QString out, err;
-        QTextStream outStream(&out), errStream(&err);
-        CliEnvironment env{[this](bool) {
-                               auto backend = std::make_unique<platform::VirtualHidBackend>();
-                               for (const auto& device : devices)
-                                   backend->attach(device);
-                               if (refusal) backend->setOpenRefused(devices.front().get(), refusal);
-                               return std::unique_ptr<platform::HidBackend>(std::move(backend));
-                           },
-                           Timing{100, 5}, dir.path(), outStream, errStream};
-        // A safety net against a command that never ends, not a measurement: the event loop
-        // at the top then returns -2 and the test fails on it.
-        QTimer hang;
-        hang.setSingleShot(true);
-        QObject::connect(&hang, &QTimer::timeout, [] { QCoreApplication::exit(-2); });
-        hang.start(60000);
-        const int code = runCli(arguments, env);
-        outStream.flush();
-        errStream.flush();
-        return {code, out, err};
-    }
-
-    void writeFile(const QString& name, const QByteArray& text) {
-        QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
-    QString readFile(const QString& name) {
-        QFile file(dir.filePath(name));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-    static std::shared_ptr<sim::VirtualController> boardWithSerial(const std::string& serial) {
-        auto another = std::make_shared<sim::VirtualController>();
-        another->identity.serialNumber = serial;
-        return another;
-    }
-
-    QTemporaryDir dir;
-};
-
-// Every error is one line on stderr.
-MATCHER(OneLine, "") {
-    return arg.count('\n') == 1 && arg.endsWith('\n');
-}
 
 TEST_F(Cli, WrongCommandLinesAreUsageErrorsFoundBeforeTheBoardIsTouched) {
     const struct {
@@ -159,7 +79,9 @@ TEST_F(Cli, HelpListsEveryCommandAndVersionSaysWhichBuild) {
     const Result help = run({"--help"});
     EXPECT_EQ(help.code, 0);
     for (const char* synopsis : {"list", "info", "motor N forward|reverse|off", "led N on|off",
-                                 "serial assign", "--simulate", "--wait <seconds>", "--json"})
+                                 "serial assign", "--simulate", "--wait <seconds>", "--json",
+                                 "station [--flash FILE.hex] [--assign-serial] [--script FILE.spt]",
+                                 "info [--all]", "--log <file>", "130 Ctrl-C"})
         EXPECT_THAT(help.out.toStdString(), HasSubstr(synopsis));
 
     QCoreApplication::setApplicationVersion("1.0.1.1");
@@ -263,7 +185,10 @@ TEST_F(Cli, SerialAssignTakesTheNextNumberAndWritesItIntoTheBoard) {
     EXPECT_EQ(first.out, "MM090001\n");
     const Result second = run({"--simulate", "--quiet", "serial", "assign"});
     EXPECT_EQ(second.out, "MM090002\n");
-    EXPECT_EQ(board->received.back(), (sim::Frame{0xF6, {'M', 'M', '0', '9', '0', '0', '0', '2'}}));
+    EXPECT_THAT(board->received,
+                testing::Contains(sim::Frame{0xF6, {'M', 'M', '0', '9', '0', '0', '0', '2'}}));
+    // The number is read back through a handshake after it was written.
+    EXPECT_EQ(board->received.back().code, 0xF3);
     EXPECT_THAT(readFile("SerialNumberList.INI").toStdString(), HasSubstr("Next=90003"));
 
     // The next run's handshake reads back the number the board now keeps.
@@ -471,22 +396,6 @@ TEST_F(Cli, TraceRecordsTheWireOrFailsBeforeAnythingIsSent) {
     EXPECT_TRUE(board->received.empty());
 }
 
-// The board restarts into its bootloader on request, as a real one does.
-class CliFlash : public Cli {
-protected:
-    void SetUp() override {
-        Cli::SetUp();
-        board->bootloader = bootloader;
-    }
-    bool bootloaderTook(std::uint8_t code) const {
-        return std::any_of(bootloader->received.begin(), bootloader->received.end(),
-                           [code](const auto& command) { return command.code == code; });
-    }
-    static QString fixture(const char* name) { return QDir(HEX_FIXTURE_DIR).filePath(name); }
-
-    std::shared_ptr<sim::VirtualBootloader> bootloader = std::make_shared<sim::VirtualBootloader>();
-};
-
 TEST_F(CliFlash, ProgramsVerifiesResetsAndWaitsForTheBoardToComeBack) {
     const Result result = run({"--simulate", "flash", fixture("app.hex")});
     EXPECT_EQ(result.code, 0) << result.err.toStdString();
@@ -540,6 +449,17 @@ TEST_F(CliFlash, FilesTheBoardCannotRunAreRefusedBeforeTheErase) {
         }
     }
     EXPECT_THAT(readFile("VorelController1.INI").toStdString(), Not(HasSubstr("HEX File Dir")));
+}
+
+TEST_F(CliFlash, BoardChosenByPathIsFollowedToItsBootloaderAndBack) {
+    auto other = boardWithSerial("VD000002");
+    other->bootloader = std::make_shared<sim::VirtualBootloader>();
+    devices = {other, board};
+    const Result result =
+        run({"--simulate", "--quiet", "--device", "virtual:2", "flash", fixture("app.hex")});
+    EXPECT_EQ(result.code, 0) << result.err.toStdString();
+    EXPECT_TRUE(bootloaderTook(0x08));
+    EXPECT_TRUE(other->bootloader->received.empty()) << "the other board was left alone";
 }
 
 TEST_F(CliFlash, NoVerifyAndNoResetLeaveOutTheirSteps) {

@@ -13,9 +13,9 @@ BoardProcess::~BoardProcess() {
     m_process.waitForFinished();
 }
 
-bool BoardProcess::start(const QString& program) {
+bool BoardProcess::start(const QString& program, const QStringList& arguments) {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(program, {});
+    m_process.start(program, arguments);
     return m_process.waitForStarted() && waitForLine("plugged");
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 // uhid_board run as a child process and driven through its standard input: each call returns
 // once the board has confirmed that the kernel device exists or is gone.
@@ -10,8 +11,8 @@ class BoardProcess {
 public:
     ~BoardProcess();
 
-    // Starts the board; true once its device is plugged in.
-    bool start(const QString& program);
+    // Starts the board with `arguments`; true once its device is plugged in.
+    bool start(const QString& program, const QStringList& arguments = {});
     bool unplug();
     bool plug();
     // Asks the board to stop; true when it did so cleanly.

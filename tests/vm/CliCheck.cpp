@@ -1,5 +1,6 @@
 #include "CliCheck.h"
 
+#include "BoardProcess.h"
 #include "Verdict.h"
 
 #include <QDir>
@@ -55,7 +56,7 @@ void noteOutput(Verdict& verdict, const Run& run) {
 
 } // namespace
 
-void checkCliThroughHidraw(Verdict& verdict) {
+void checkCliThroughHidraw(Verdict& verdict, const QString& uhidBoard) {
     // The program's own folder is read-only here, as when installed: the settings come from
     // the configuration folder, which the unprivileged user must be able to read.
     QTemporaryDir config;
@@ -98,4 +99,29 @@ void checkCliThroughHidraw(Verdict& verdict) {
                   QStringLiteral("without access to the hidraw node voreldesk-cli exits 77 and "
                                  "names the node and the udev rule (exit %1)")
                       .arg(asNobody.code));
+
+    // Two boards alike but for their serial numbers: each handed over, flashed, verified and
+    // back, one after the other.
+    BoardProcess second;
+    if (!verdict.check(second.start(uhidBoard, {"VD000002"}),
+                       "a second uhid_board creates its device"))
+        return;
+    const Run all =
+        runCli({"--wait=10", "--quiet", "flash", QStringLiteral(UPGRADE_HEX_FILE), "--all"},
+               config.path(), false);
+    noteOutput(verdict, all);
+    static const QRegularExpression passed(
+        "^[-0-9]+ [0-9:]+  (VD00000[12])  /dev/hidraw[0-9]+  flash full-range\\.hex [0-9a-f]{8} "
+        "ok [0-9.]+ s  passed [0-9.]+ s$");
+    QStringList serialNumbers;
+    for (const QString& line : all.out.split('\n', Qt::SkipEmptyParts))
+        if (const QRegularExpressionMatch match = passed.match(line); match.hasMatch())
+            serialNumbers << match.captured(1);
+    serialNumbers.sort();
+    verdict.check(all.code == 0 && serialNumbers == QStringList{"VD000001", "VD000002"} &&
+                      all.out.contains("2 done, 0 failed"),
+                  QStringLiteral("voreldesk-cli flash --all through hidraw flashes and verifies "
+                                 "both boards (exit %1)")
+                      .arg(all.code));
+    verdict.check(second.stop(), "the second uhid_board stops cleanly");
 }

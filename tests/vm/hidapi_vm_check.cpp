@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
         checkConnectionThroughCore(verdict);
         checkUpgradeThroughCore(verdict, QStringLiteral(UPGRADE_HEX_FILE),
                                 QStringLiteral(UPGRADE_REFERENCE_IMAGE));
-        checkCliThroughHidraw(verdict);
+        checkCliThroughHidraw(verdict, QString::fromLocal8Bit(argv[1]));
         verdict.check(board.stop(), "uhid_board stops cleanly");
     }
     return verdict.finish();

@@ -4,6 +4,9 @@
 // 0x04D8, product 0x003C) comes, served by the same virtual bootloader the other tests use; the
 // bootloader's reset brings the controller back.
 //
+// Usage: uhid_board [SERIAL]: the controller reports SERIAL as its serial number (VD000001 when
+// none is given), so that several boards side by side can be told apart.
+//
 // Commands, one per line on standard input:
 //   unplug  destroy the device, as pulling the cable does
 //   plug    create it again
@@ -64,8 +67,9 @@ void installStopHandlers() {
 
 class Board {
 public:
-    Board() {
+    explicit Board(const std::string& serialNumber) {
         auto controller = std::make_shared<sim::VirtualController>();
+        if (!serialNumber.empty()) controller->identity.serialNumber = serialNumber;
         controller->bootloader = std::make_shared<sim::VirtualBootloader>();
         m_current = std::move(controller);
     }
@@ -134,8 +138,8 @@ bool handleCommands(Board& board, std::string& pending) {
     return true;
 }
 
-void run() {
-    Board board;
+void run(const std::string& serialNumber) {
+    Board board(serialNumber);
     board.plug();
     std::string pending;
     pollfd watched[] = {{STDIN_FILENO, POLLIN, 0}, {board.deviceDescriptor(), POLLIN, 0}};
@@ -166,11 +170,11 @@ void takeReportsAsTheyCome() {
                   << std::endl;
 }
 
-int main() {
+int main(int argc, char** argv) {
     installStopHandlers();
     takeReportsAsTheyCome();
     try {
-        run();
+        run(argc > 1 ? argv[1] : "");
     } catch (const std::exception& error) {
         std::cerr << "uhid_board: " << error.what() << std::endl;
         return 1;

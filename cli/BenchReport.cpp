@@ -1,0 +1,120 @@
+#include "cli/BenchReport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <unistd.h>
+
+namespace {
+
+QString seconds(qint64 ms) {
+    return QString::number(double(ms) / 1000.0, 'f', 1);
+}
+
+double secondsValue(qint64 ms) {
+    return qRound(double(ms) / 100.0) / 10.0;
+}
+
+QString outcomeText(JobRecord::Outcome outcome) {
+    switch (outcome) {
+    case JobRecord::Outcome::Ok:
+        return QStringLiteral("ok");
+    case JobRecord::Outcome::Failed:
+        return QStringLiteral("failed");
+    case JobRecord::Outcome::Skipped:
+        break;
+    }
+    return QStringLiteral("skipped");
+}
+
+QString compact(const QJsonObject& object) {
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+QString resultLine(const BoardRecord& record) {
+    QStringList fields{record.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                       record.serialNumber.isEmpty() ? QStringLiteral("-") : record.serialNumber,
+                       record.path};
+    for (const JobRecord& job : record.jobs) {
+        QString field = job.name;
+        if (!job.file.isEmpty())
+            field += QLatin1Char(' ') + job.file + QLatin1Char(' ') + job.crc32;
+        field += QLatin1Char(' ') + outcomeText(job.outcome);
+        if (job.outcome != JobRecord::Outcome::Skipped)
+            field += QLatin1Char(' ') + seconds(job.ms) + QStringLiteral(" s");
+        fields << field;
+    }
+    if (record.passed())
+        fields << QStringLiteral("passed %1 s").arg(seconds(record.ms));
+    else
+        fields << QStringLiteral("FAILED %1 s: %2").arg(seconds(record.ms), record.result.message);
+    return fields.join(QStringLiteral("  "));
+}
+
+QJsonObject resultObject(const BoardRecord& record) {
+    QJsonArray jobs;
+    for (const JobRecord& job : record.jobs) {
+        QJsonObject object{{"job", job.name}, {"outcome", outcomeText(job.outcome)}};
+        if (!job.file.isEmpty()) {
+            object["file"] = job.file;
+            object["crc32"] = job.crc32;
+        }
+        if (job.outcome != JobRecord::Outcome::Skipped) object["seconds"] = secondsValue(job.ms);
+        jobs.append(object);
+    }
+    QJsonObject object{{"time", record.time.toString(Qt::ISODate)},
+                       {"serialNumber", record.serialNumber.isEmpty()
+                                            ? QJsonValue()
+                                            : QJsonValue(record.serialNumber)},
+                       {"path", record.path},
+                       {"jobs", jobs},
+                       {"passed", record.passed()},
+                       {"seconds", secondsValue(record.ms)}};
+    if (!record.passed()) {
+        object["message"] = record.result.message;
+        object["exitCode"] = record.result.code;
+    }
+    return object;
+}
+
+bool BenchReport::openLog(const QString& path, QString* error) {
+    m_log.setFileName(path);
+    if (m_log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) return true;
+    *error = m_log.errorString();
+    return false;
+}
+
+void BenchReport::write(const QString& line) {
+    m_out << line << Qt::endl;
+    if (!m_log.isOpen()) return;
+    m_log.write(line.toUtf8() + '\n');
+    // On the disk before the next board: a bench that crashes or loses power keeps its record.
+    m_log.flush();
+    ::fsync(m_log.handle());
+}
+
+void BenchReport::add(const BoardRecord& record) {
+    if (record.passed()) {
+        ++m_done;
+    } else {
+        ++m_failed;
+        if (m_firstFailure == 0) m_firstFailure = record.result.code;
+    }
+    m_totalMs += record.ms;
+    write(m_json ? compact(resultObject(record)) : resultLine(record));
+}
+
+void BenchReport::printSummary() {
+    const qint64 averageMs = boards() > 0 ? m_totalMs / boards() : 0;
+    if (m_json)
+        return write(compact(
+            QJsonObject{{"summary", QJsonObject{{"done", m_done},
+                                                {"failed", m_failed},
+                                                {"averageSeconds", secondsValue(averageMs)}}}}));
+    write(QStringLiteral("%1 done, %2 failed, %3 s per board on average")
+              .arg(m_done)
+              .arg(m_failed)
+              .arg(seconds(averageMs)));
+}

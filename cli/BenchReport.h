@@ -1,0 +1,70 @@
+#pragma once
+
+#include "cli/CliWait.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonObject>
+#include <QString>
+#include <QTextStream>
+
+#include <vector>
+
+// One job a bench did (or did not get to) on a board.
+struct JobRecord {
+    enum class Outcome { Skipped, Ok, Failed };
+    QString name;  // "flash", "serial", "script"
+    QString file;  // the file's name, for flash and script
+    QString crc32; // of the file's bytes as the job read them, 8 lowercase hex digits
+    Outcome outcome = Outcome::Skipped;
+    qint64 ms = 0;
+};
+
+// What a bench did to one board: the result line's records.
+struct BoardRecord {
+    QDateTime time;       // when the board was taken up
+    QString path;         // where it was found
+    QString serialNumber; // as the board last reported it (after an assignment, the new one)
+    std::vector<JobRecord> jobs;
+    StepResult result; // the first failure, with its message; ok when every job passed
+    qint64 ms = 0;
+    QStringList keys; // every device the board was seen as (a bootloader, back after a reset)
+
+    bool passed() const { return result.ok(); }
+};
+
+// "2024-05-06 14:03:11  MM090001  virtual:1  flash fw.hex 1a2b3c4d ok 2.1 s  serial ok 0.3 s
+// passed 2.4 s", or for a failure the jobs not reached as "skipped" and at the end
+// "FAILED 1.0 s: <why>".
+QString resultLine(const BoardRecord& record);
+// The same records as one JSON object.
+QJsonObject resultObject(const BoardRecord& record);
+
+// The result lines of a bench on stdout (text or JSON Lines) and, with --log, appended to a file
+// that is flushed after every board, so what was done survives a crash of the bench. Ends with
+// the summary: boards done, failed and the average time per board.
+class BenchReport {
+public:
+    BenchReport(QTextStream& out, bool json) : m_out(out), m_json(json) {}
+
+    // Opens the log for appending; false with `error` set when it cannot be.
+    bool openLog(const QString& path, QString* error);
+    // Prints the board's line and appends it to the log.
+    void add(const BoardRecord& record);
+    void printSummary();
+
+    int boards() const { return m_done + m_failed; }
+    // 0 when every board passed, otherwise the exit code of the first failure.
+    int exitCode() const { return m_firstFailure; }
+
+private:
+    void write(const QString& line);
+
+    QTextStream& m_out;
+    const bool m_json;
+    QFile m_log;
+    int m_done = 0;
+    int m_failed = 0;
+    qint64 m_totalMs = 0;
+    int m_firstFailure = 0;
+};
