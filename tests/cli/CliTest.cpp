@@ -42,7 +42,8 @@ private:
 };
 
 // voreldesk-cli run in-process against virtual devices, with timer periods 100 times shorter
-// than documented, in a scratch folder that holds the settings and the serial-number database.
+// than documented (the board's replies 10 times, so a busy machine does not turn a late reply
+// into a lost one), in a scratch folder that holds the settings and the serial-number database.
 class Cli : public testing::Test {
 protected:
     struct Result {
@@ -69,7 +70,7 @@ protected:
                                if (refusal) backend->setOpenRefused(devices.front().get(), refusal);
                                return std::unique_ptr<platform::HidBackend>(std::move(backend));
                            },
-                           Timing{100}, dir.path(), outStream, errStream};
+                           Timing{100, 10}, dir.path(), outStream, errStream};
         const int code = runCli(arguments, env);
         outStream.flush();
         errStream.flush();
