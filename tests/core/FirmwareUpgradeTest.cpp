@@ -21,11 +21,13 @@ std::vector<quint8> fileBytes(const QString& path) {
 }
 
 // The program without windows, with the board's bootloader played by the test: plugged in and
-// taken over by the poll tick, as after the hand-over.
+// taken over by the poll tick, as after the hand-over. Replies get a tenth of their documented
+// time, so a busy machine does not miss them.
 class Upgrade : public CoreFixture {
 protected:
     void SetUp() override {
         CoreFixture::SetUp();
+        timing = Timing{100, 10};
         configureBoard();
         startProgram();
     }
