@@ -166,8 +166,8 @@ TEST_F(Bench, BoardThatFailsVerifyInARunOfFiveIsNamedAndTheStationGoesOn) {
                                  plug(boards[i].board);
                              }});
     const Result result = run({"--simulate", "--quiet", "--json", "station", "--flash",
-                               fixture("app.hex"), "--script", dir.filePath("demo.spt"),
-                               "--count", "5", "--log", dir.filePath("bench.log")});
+                               fixture("app.hex"), "--script", dir.filePath("demo.spt"), "--count",
+                               "5", "--log", dir.filePath("bench.log")});
     EXPECT_EQ(result.code, 74) << result.err.toStdString();
     const QStringList printed = lines(result.out);
     ASSERT_EQ(printed.size(), 6) << result.out.toStdString();
@@ -229,8 +229,7 @@ TEST_F(Bench, FlashAllDoesEveryAttachedBoardAndPassesOnlyWhenEachDid) {
         leftBehind->application = boardWithSerial("VD000009");
         devices = {boards[0].board, boards[1].board, leftBehind, boards[2].board};
 
-        const Result result =
-            run({"--simulate", "--quiet", "flash", fixture("app.hex"), "--all"});
+        const Result result = run({"--simulate", "--quiet", "flash", fixture("app.hex"), "--all"});
         EXPECT_EQ(result.code, c.code) << result.err.toStdString();
         const QStringList printed = lines(result.out);
         ASSERT_EQ(printed.size(), 5) << result.out.toStdString();
