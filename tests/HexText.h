@@ -20,6 +20,7 @@ inline char byteAt(quint32 address) {
     return char((address * 7 + 3) % 0xFF);
 }
 
+// One well-formed record line (upper-case digits, correct checksum, no line end).
 inline QByteArray record(int type, quint16 address, const QByteArray& data) {
     QByteArray bytes;
     bytes.append(char(data.size())).append(char(address >> 8)).append(char(address & 0xFF));
@@ -28,7 +29,7 @@ inline QByteArray record(int type, quint16 address, const QByteArray& data) {
     for (char b : bytes)
         sum += quint8(b);
     bytes.append(char(quint8(0 - sum)));
-    return ':' + bytes.toHex().toUpper() + '\n';
+    return ':' + bytes.toHex().toUpper();
 }
 
 inline QByteArray file(std::initializer_list<Block> blocks) {
@@ -39,9 +40,9 @@ inline QByteArray file(std::initializer_list<Block> blocks) {
             const quint32 address = block.address + quint32(done);
             if (int(address >> 16) != upper) {
                 upper = int(address >> 16);
-                text += record(
-                    4, 0,
-                    QByteArray::fromHex(QByteArray::number(upper, 16).rightJustified(4, '0')));
+                const QByteArray upperBytes =
+                    QByteArray::fromHex(QByteArray::number(upper, 16).rightJustified(4, '0'));
+                text += record(4, 0, upperBytes) + '\n';
             }
             // A record stays within its 64 KiB page.
             const int room = int(0x10000 - (address & 0xFFFF));
@@ -49,7 +50,7 @@ inline QByteArray file(std::initializer_list<Block> blocks) {
             QByteArray data;
             for (int i = 0; i < count; ++i)
                 data += byteAt(address + quint32(i));
-            text += record(0, quint16(address & 0xFFFF), data);
+            text += record(0, quint16(address & 0xFFFF), data) + '\n';
             done += count;
         }
     }

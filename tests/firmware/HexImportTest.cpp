@@ -1,5 +1,6 @@
 #include "firmware/HexImport.h"
 #include "firmware/MemoryImage.h"
+#include "tests/HexText.h"
 
 #include <gtest/gtest.h>
 
@@ -58,17 +59,7 @@ Imported importText(MemoryImage& image, const QByteArray& text) {
     return importFrom(file, image);
 }
 
-// One well-formed record line (upper-case digits, correct checksum, no line end).
-QByteArray record(int type, quint16 address, const QByteArray& data) {
-    QByteArray bytes;
-    bytes.append(char(data.size())).append(char(address >> 8)).append(char(address & 0xFF));
-    bytes.append(char(type)).append(data);
-    quint8 sum = 0;
-    for (char b : bytes)
-        sum += quint8(b);
-    bytes.append(char(quint8(0 - sum)));
-    return ':' + bytes.toHex().toUpper();
-}
+using hex_text::record;
 QByteArray dataRecord(quint16 address, const QByteArray& data) {
     return record(0, address, data);
 }
