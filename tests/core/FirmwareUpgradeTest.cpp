@@ -422,8 +422,8 @@ TEST_F(Upgrade, ReportsNoRequestAskedForAreStrays) {
     ScriptedBootloader replies;
     replies.regions = {{1, 0x1000, 0x10}};
 
-    // Without a request in flight, a query reply, a read reply and a report of any other code
-    // change nothing and are named on the console.
+    // Without a request in flight, a query reply, a read reply and a report of any other first
+    // byte change nothing and are named on the console.
     QByteArray read(64, char(0x5A));
     read[0] = char(0x07);
     QByteArray foreign(64, '\0');
@@ -434,8 +434,16 @@ TEST_F(Upgrade, ReportsNoRequestAskedForAreStrays) {
     EXPECT_EQ(lines(), (QStringList{"Stray bootloader reply ignored (code 02).",
                                     "Stray bootloader reply ignored (code 07, address 5A5A5A5A).",
                                     "Stray bootloader reply ignored (code 55)."}));
+    for (int first = 0; first < 256; ++first) {
+        QByteArray report(64, char(0x5A));
+        report[0] = char(first);
+        bootloader.device->sendReport(report);
+        ASSERT_TRUE(processEventsUntil([&] { return lines().size() == 3 + first + 1; }));
+    }
     EXPECT_EQ(image.DeviceData.MemoryRanges, before.MemoryRanges);
     EXPECT_TRUE(upgrade().bootloader.QueryReply.isEmpty());
+    EXPECT_TRUE(upgrade().bootloader.ExtQueryReply.isEmpty());
+    EXPECT_TRUE(upgrade().bootloader.GetDataReply.isEmpty());
 }
 
 TEST_F(Upgrade, QueryRepliesAreBoundedBeforeUse) {
