@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -168,7 +169,19 @@ void BM_EraseProgramVerifyFullRange(benchmark::State& state) {
     while (!core.link.BootloaderMode)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     FirmwareUpgrade& upgrade = core.upgrade;
-    if (!upgrade.connectOnShow() ||
+    // Starts a command and lets the event loop run until it ends.
+    const auto run = [&upgrade](const std::function<void()>& start) {
+        std::optional<bool> outcome;
+        const QMetaObject::Connection ended =
+            QObject::connect(&upgrade, &FirmwareUpgrade::finished,
+                             [&outcome](FirmwareUpgrade::Command, bool ok) { outcome = ok; });
+        start();
+        while (!outcome)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QObject::disconnect(ended);
+        return *outcome;
+    };
+    if (!run([&upgrade] { upgrade.connectOnShow(); }) ||
         !upgrade.openHexFile(QStringLiteral(HEX_FIXTURE_DIR "/full-range.hex"))) {
         state.SkipWithError("no connection to the virtual bootloader");
         return;
@@ -180,7 +193,7 @@ void BM_EraseProgramVerifyFullRange(benchmark::State& state) {
     for (auto _ : state) {
         const long writtenBefore = wire->written;
         const long repliesBefore = wire->replies();
-        allPassed = upgrade.programCommand() && allPassed;
+        allPassed = run([&upgrade] { upgrade.programCommand(); }) && allPassed;
         writes += wire->written - writtenBefore;
         replies += wire->replies() - repliesBefore;
     }

@@ -147,7 +147,8 @@ void station(CliSession& session, const QStringList& arguments) {
     bench->start();
 }
 
-void flashAll(CliSession& session, const QString& path, bool verify, bool reset) {
+void flashAll(CliSession& session, const QString& path, bool verify, bool reset,
+              bool allowSkipped) {
     if (refusesOneBoardOptions(session, QStringLiteral("flash --all"))) return;
     if (const StepResult file = checkHexFile(path); !file.ok()) return session.fail(file);
     if (!session.start()) return;
@@ -155,6 +156,7 @@ void flashAll(CliSession& session, const QString& path, bool verify, bool reset)
     jobs.flashFile = path;
     jobs.verify = verify;
     jobs.reset = reset;
+    jobs.allowSkipped = allowSkipped;
     auto* series = new BoardSeries(session, jobs);
     if (!openLog(session, series->report)) return;
     session.waitForKnownDevice([&session, series](const StepResult& found) {

@@ -19,4 +19,4 @@ const QCommandLineOption& count();        // station: end after this many boards
 void station(CliSession& session, const QStringList& arguments);
 // flash FILE.hex --all: every attached board, boards in their bootloaders first, one after
 // another, one result line each and the summary.
-void flashAll(CliSession& session, const QString& path, bool verify, bool reset);
+void flashAll(CliSession& session, const QString& path, bool verify, bool reset, bool allowSkipped);

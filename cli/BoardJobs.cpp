@@ -142,7 +142,7 @@ void BoardJobs::flash() {
 void BoardJobs::flashFromBootloader(const StepResult& takenOver) {
     noteDevice();
     if (!takenOver.ok()) return endJob(takenOver, nullptr);
-    m_session.flashBootloader(m_jobs.flashFile, m_jobs.verify, m_jobs.reset,
+    m_session.flashBootloader(m_jobs.flashFile, {m_jobs.verify, m_jobs.reset, m_jobs.allowSkipped},
                               [this](const StepResult& flashed) {
                                   noteDevice();
                                   if (flashed.ok() && m_jobs.reset) noteSerialNumber();

@@ -20,7 +20,8 @@ void assignSerialNumber(CliSession& session, StepDone done);
 struct BenchJobs {
     QString flashFile; // empty: no flash
     bool verify = true;
-    bool reset = true; // after the flash; without, the board stays in its bootloader
+    bool reset = true;         // after the flash; without, the board stays in its bootloader
+    bool allowSkipped = false; // program a file with bytes the board cannot take
     bool assignSerial = false;
     QString scriptFile; // empty: no script
 

@@ -115,9 +115,19 @@ public:
     // back as a new device: the first controller that arrives after the reset, and then only
     // it, is shown.
     void resetAndAwaitBoard(StepDone done);
-    // With the bootloader connected: Open `path`, Program with Verify (unless `verify` is false)
-    // and, when `reset`, resetAndAwaitBoard(). A failure leaves the board in its bootloader.
-    void flashBootloader(const QString& path, bool verify, bool reset, StepDone done);
+    // What a flash does besides programming.
+    struct FlashSteps {
+        bool verify = true;
+        bool reset = true; // after a passed verify, or a refused file
+        // A file with bytes outside every range the bootloader reports is programmed (the rest
+        // of it); otherwise it is refused.
+        bool allowSkipped = false;
+    };
+    // With the bootloader connected: Open `path`, Program with Verify (unless told otherwise)
+    // and, when `reset`, resetAndAwaitBoard(). A file the board cannot run is refused before
+    // the erase (65) and, when `reset`, the board goes back to its firmware first. A failure
+    // leaves the board in its bootloader.
+    void flashBootloader(const QString& path, const FlashSteps& steps, StepDone done);
     // Asks the connected board for its identity again (a new connection handshake), as after a
     // serial number has been written.
     void handshakeAgain(StepDone done);
@@ -165,6 +175,7 @@ private:
     void connectBySerial(std::vector<QString> keys, StepDone done);
     void awaitHandshake(StepDone done);
     void awaitBoardBack(StepDone done);
+    void refuseFile(const QString& path, const QString& why, bool reset, StepDone done);
     void beginWait(Activity activity, StepDone done);
     bool acceptsInterrupt(const StepDone& done);
     std::optional<QString> kindOf(const platform::HidDeviceInfo& info) const;

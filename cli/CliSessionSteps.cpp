@@ -5,6 +5,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/SelectingBackend.h"
 #include "device/DeviceLink.h"
+#include "firmware/FileFit.h"
 #include "platform/HidController.h"
 #include "script/ScriptTransfer.h"
 
@@ -102,7 +103,7 @@ void CliSession::awaitBoardBack(StepDone done) {
         });
 }
 
-void CliSession::flashBootloader(const QString& path, bool verify, bool reset, StepDone done) {
+void CliSession::flashBootloader(const QString& path, const FlashSteps& steps, StepDone done) {
     FirmwareUpgrade& upgrade = m_core->upgrade;
     const QString stays = QStringLiteral(" (the board stays in its bootloader)");
     const auto failed = [stays](const StepResult& result, int code, const QString& what) {
@@ -110,23 +111,48 @@ void CliSession::flashBootloader(const QString& path, bool verify, bool reset, S
             return StepResult{result.code, QStringLiteral("the flash was stopped") + stays};
         return StepResult{code, what + result.message + stays};
     };
+    const auto skipped = steps.allowSkipped ? FirmwareUpgrade::SkippedBytes::Program
+                                            : FirmwareUpgrade::SkippedBytes::Refuse;
     runUpgrade(
         FirmwareUpgrade::Command::Open, [&upgrade, path] { upgrade.openHexFile(path); },
-        [this, &upgrade, path, verify, reset, failed, done](const StepResult& opened) {
+        [this, &upgrade, path, steps, skipped, failed, done](const StepResult& opened) {
             if (!opened.ok())
                 return done(failed(opened, exit_code::BadData, path + QStringLiteral(": ")));
+            // The line the window shows after reading a file with bytes the board cannot take.
+            const QString skippedLine = file_fit::skippedLine(upgrade.fileFit());
+            if (!skippedLine.isEmpty()) note(skippedLine);
             runUpgrade(
                 FirmwareUpgrade::Command::Program,
-                [&upgrade, verify] { upgrade.programCommand(verify); },
-                [this, verify, reset, failed, done](const StepResult& programmed) {
+                [&upgrade, steps, skipped] { upgrade.programCommand(steps.verify, skipped); },
+                [this, &upgrade, path, steps, failed, done](const StepResult& programmed) {
+                    if (!programmed.ok() && upgrade.fileRefused())
+                        return refuseFile(path, programmed.message, steps.reset, done);
                     if (!programmed.ok())
                         return done(failed(programmed, exit_code::IoError,
                                            QStringLiteral("flash failed: ")));
-                    note(verify ? QStringLiteral("Verify passed") : QStringLiteral("Programmed"));
-                    if (!reset) return done({});
+                    note(steps.verify ? QStringLiteral("Verify passed")
+                                      : QStringLiteral("Programmed"));
+                    if (!steps.reset) return done({});
                     resetAndAwaitBoard(done);
                 });
         });
+}
+
+// A file the board cannot run, refused before anything was erased: the board's firmware is
+// intact, so it goes back to it (unless told to stay) before the refusal ends the flash.
+void CliSession::refuseFile(const QString& path, const QString& why, bool reset, StepDone done) {
+    QString message = path + QStringLiteral(": ") + why;
+    if (m_core->upgrade.fileFit().verdict() == FileFit::Verdict::SkipsBytes)
+        message += QStringLiteral(" (--allow-skipped programs the rest)");
+    if (!reset)
+        return done(
+            {exit_code::BadData, message + QStringLiteral(" (the board stays in its bootloader)")});
+    note(QStringLiteral("Nothing was erased: resetting the board back to its firmware"));
+    resetAndAwaitBoard([message, done](StepResult back) {
+        if (back.ok()) return done({exit_code::BadData, message});
+        back.message = message + QStringLiteral("; ") + back.message;
+        done(back);
+    });
 }
 
 void CliSession::handshakeAgain(StepDone done) {

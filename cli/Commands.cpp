@@ -214,6 +214,9 @@ void serial(CliSession& session, const QStringList& arguments) {
 
 const QCommandLineOption NoVerifyOption("no-verify", "flash: do not read the board back.");
 const QCommandLineOption NoResetOption("no-reset", "flash: leave the board in its bootloader.");
+const QCommandLineOption AllowSkippedOption(
+    "allow-skipped",
+    "flash: program a file that also holds bytes outside the memory the bootloader reports.");
 
 // flash FILE.hex: the upgrade window's Open, Program (with Verify) and Reset, after the
 // hand-over to the bootloader. The file is checked before the board is touched.
@@ -222,13 +225,15 @@ void flash(CliSession& session, const QStringList& arguments) {
     const QString path = arguments.at(0);
     const bool verify = !session.isSet(NoVerifyOption);
     const bool reset = !session.isSet(NoResetOption);
-    if (session.isSet(bench_option::all())) return flashAll(session, path, verify, reset);
+    const bool allowSkipped = session.isSet(AllowSkippedOption);
+    if (session.isSet(bench_option::all()))
+        return flashAll(session, path, verify, reset, allowSkipped);
     if (session.isSet(bench_option::log()))
         return usage(session, QStringLiteral("--log goes with flash --all"));
     if (const StepResult file = checkHexFile(path); !file.ok()) return session.fail(file);
     if (!session.start()) return;
-    session.enterBootloader(session.orFail([&session, path, verify, reset] {
-        session.flashBootloader(path, verify, reset,
+    session.enterBootloader(session.orFail([&session, path, verify, reset, allowSkipped] {
+        session.flashBootloader(path, {verify, reset, allowSkipped},
                                 session.orFail([&session] { session.finish(exit_code::Ok); }));
     }));
 }
@@ -309,12 +314,16 @@ const std::vector<CliCommand>& cliCommands() {
          {},
          script},
         {"flash",
-         "flash FILE.hex [--no-verify] [--no-reset] [--all [--log FILE]]",
+         "flash FILE.hex [--no-verify] [--no-reset] [--allow-skipped] [--all [--log FILE]]",
          "Checks the HEX file, hands the board over to its bootloader (or takes a board already "
-         "there), erases, programs and verifies it, then resets it and waits for it to come back. "
-         "A failed verify leaves the board in its bootloader. With --all every attached board, "
-         "one after another, one result line each and a summary.",
-         {NoVerifyOption, NoResetOption, bench_option::all(), bench_option::log()},
+         "there), checks the file against the board's memory, erases, programs and verifies it, "
+         "then resets it and waits for it to come back. A failed verify leaves the board in its "
+         "bootloader. A file with no data in the program range, or with bytes outside the memory "
+         "the bootloader reports (unless --allow-skipped), is refused before the erase (exit 65) "
+         "and the board goes back to its firmware. With --all every attached board, one after "
+         "another, one result line each and a summary.",
+         {NoVerifyOption, NoResetOption, AllowSkippedOption, bench_option::all(),
+          bench_option::log()},
          flash},
         {"serial",
          "serial assign",

@@ -23,8 +23,10 @@ void StderrPrompts::showMessage(Kind kind, const QString& text) {
     m_err << "voreldesk-cli: " << prefix(kind) << text << Qt::endl;
 }
 
-bool StderrPrompts::askOkCancel(Kind kind, const QString& text) {
-    if (quiet) return true;
-    m_err << "voreldesk-cli: " << prefix(kind) << text << " (answered OK)" << Qt::endl;
-    return true;
+bool StderrPrompts::askOkCancel(Kind kind, const QString& text, Default preselected) {
+    const bool ok = preselected == Default::Ok;
+    if (!quiet)
+        m_err << "voreldesk-cli: " << prefix(kind) << text.simplified()
+              << (ok ? " (answered OK)" : " (answered Cancel)") << Qt::endl;
+    return ok;
 }

@@ -5,8 +5,9 @@
 #include <QTextStream>
 
 // The core's message boxes for a program without windows: every message is a line on stderr,
-// questions are answered OK (the command line already said what to do), and file dialogs
-// choose the file named on the command line.
+// questions take their default button (the command line already said what to do; a question
+// that defaults to Cancel guards against something it did not say), and file dialogs choose
+// the file named on the command line.
 class StderrPrompts : public platform::Prompts {
 public:
     explicit StderrPrompts(QTextStream& err) : m_err(err) {}
@@ -15,7 +16,7 @@ public:
 
     void showMessage(Kind kind, const QString& text) override;
     void postMessage(Kind kind, const QString& text) override { showMessage(kind, text); }
-    bool askOkCancel(Kind kind, const QString& text) override;
+    bool askOkCancel(Kind kind, const QString& text, Default preselected) override;
     // A file dialog takes `chosenFile`, the file the command line named (empty: cancelled).
     QString getOpenFileName(const QString&, const QString&, const QString&) override {
         return chosenFile;

@@ -9,6 +9,9 @@ namespace platform {
 class Prompts {
 public:
     enum class Kind { Information, Confirmation, Error };
+    // The button of a question that Enter presses: Cancel where OK would do something that
+    // cannot be undone on a file the user may not have meant.
+    enum class Default { Ok, Cancel };
 
     virtual ~Prompts() = default;
 
@@ -20,8 +23,9 @@ public:
     // closes it. For code that must not run a nested event loop (the dispatcher).
     virtual void postMessage(Kind kind, const QString& text) = 0;
 
-    // Shows `text` with OK and Cancel; true when the user chose OK. Runs a nested event loop.
-    virtual bool askOkCancel(Kind kind, const QString& text) = 0;
+    // Shows `text` with OK and Cancel, `preselected` being the default button (Escape always
+    // cancels); true when the user chose OK. Runs a nested event loop.
+    virtual bool askOkCancel(Kind kind, const QString& text, Default preselected) = 0;
 
     // File dialogs. `filter` is a Qt name filter ("Script Files (*.spt)"). Each returns the
     // chosen path, or an empty string when the user cancelled. The save dialog appends

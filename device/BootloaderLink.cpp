@@ -7,6 +7,8 @@
 namespace {
 constexpr int BootPacketSize = 64;
 constexpr const char* BootloaderStarted = "Bootloader Started";
+constexpr const char* BootloaderReopened =
+    "Bootloader still attached: the Firmware Upgrade window opens again";
 } // namespace
 
 void DeviceLink::OnBootLoader() {
@@ -25,6 +27,17 @@ void DeviceLink::OnBootLoader() {
     m_parser.reset();
     BootloaderMode = true;
     emit bootloaderTakenOver();
+}
+
+bool DeviceLink::ReopenBootloader() {
+    if (!BootloaderDevice) return false;
+    if (!BootloaderMode) {
+        OnBootLoader();
+        return BootloaderMode;
+    }
+    m_services.status.console().append(BootloaderReopened);
+    emit bootloaderTakenOver();
+    return true;
 }
 
 void DeviceLink::OnBootPacketRx(int /*count*/) {

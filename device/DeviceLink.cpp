@@ -5,9 +5,12 @@
 #include "platform/HidController.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 
 #include <utility>
+
+namespace {
+constexpr const char* BootloaderAttached = "Bootloader attached";
+}
 
 DeviceLink::DeviceLink(LinkServices services, platform::HidController& hid, QObject* parent)
     : QObject(parent), m_services(services), m_hid(hid),
@@ -65,11 +68,6 @@ void DeviceLink::customEvent(QEvent* event) {
     }
 }
 
-void DeviceLink::waitUntil(const std::function<bool()>& done) {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
-
 // ---- Attachment
 
 void DeviceLink::OnArrival(platform::HidDevice* device) {
@@ -115,6 +113,9 @@ void DeviceLink::changeDevices() {
         m_services.status.bar().setSimpleMode(false);
     }
     m_handshake.referencesChanged();
+    // The panels show now: they say what is attached, not what a controller that has gone
+    // said last.
+    if (BootloaderDevice) m_services.status.bar().setPanelText(0, BootloaderAttached);
 }
 
 bool DeviceLink::OnEnumerate(platform::HidDevice* device, int index) {
@@ -135,18 +136,25 @@ void DeviceLink::OnDeviceUnplug(platform::HidDevice* device) {
     if (!HIDDeviceList.FindHIDInfo(device->VendorID(), device->ProductID(), info)) return;
     // The scan that reports an unplug raises OnDeviceChange right after it.
     m_deviceChangePending = false;
-    if (info.Info == QLatin1String(known_devices::ControllerSlots[0].name)) ActiveDevice = nullptr;
+    StatusBarModel& bar = m_services.status.bar();
+    if (info.Info == QLatin1String(known_devices::ControllerSlots[0].name)) {
+        ActiveDevice = nullptr;
+        // Its messages, serial number and firmware version went with it.
+        bar.setPanelText(0, QString());
+        bar.setPanelText(1, QString());
+    }
     if (info.Info != QLatin1String(known_devices::BootloaderName)) m_apiLevelWarned = false;
     if (info.Info == QLatin1String(known_devices::BootloaderName)) {
         BootloaderDevice = nullptr;
         BootloaderMode = false;
+        if (bar.panelText(0) == QLatin1String(BootloaderAttached)) bar.setPanelText(0, QString());
         emit bootloaderRemoved();
     }
     info.InitDone = false;
     HIDDeviceList.UpdateHIDInfo(info);
     WriteTarget = nullptr;
     FixtureType = ftyNONE;
-    m_services.status.bar().setSimpleMode(true);
+    bar.setSimpleMode(true);
     startPollTimer();
     m_services.status.SbarInfoMsg(info.Info + QStringLiteral(" unplugged"), -1);
     // Whatever was asked of the board ends now, each with its own message after this one.

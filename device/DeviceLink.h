@@ -93,6 +93,10 @@ public:
     void OnBootLoader();
     // Hands every whole 64-byte packet in the queue to bootPacketReceived; a rest stays queued.
     void OnBootPacketRx(int count);
+    // "Firmware Upgrade" with the bootloader attached: takes it over if the poll has not yet;
+    // if it has (its upgrade window was closed), says so in the console and emits
+    // bootloaderTakenOver again, so that the window opens again. False without a bootloader.
+    bool ReopenBootloader();
 
     // Writes one output report to WriteTarget: report ID, the first min(count, 64) bytes, zero
     // padding to the output report length. WriteTarget is none afterwards, whatever happened.
@@ -139,9 +143,6 @@ public:
     ConnectionHandshake& handshake() { return m_handshake; }
     void DevicePollTick();
     QTimer& timerInterval() { return m_timerInterval; }
-
-    // Handles pending events until `done` is true. Blocks in the event loop, never spins.
-    static void waitUntil(const std::function<bool()>& done);
 
 signals:
     // The handshake has finished with "Connection complete": board type, serial number and API

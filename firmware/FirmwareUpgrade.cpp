@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 namespace text {
@@ -25,6 +27,9 @@ constexpr const char* BeginningVerify = "Beginning verify, please wait.....";
 constexpr const char* NoExtDeviceInfo = "Unable to retrieve Ext Device info!";
 constexpr const char* Busy = "Another command is running; wait for it to end.";
 constexpr const char* NoProgramRange = "The bootloader has reported no program memory range.";
+constexpr const char* EmptyProgramRange =
+    "The bootloader has reported a program memory range of length 0; nothing was done.";
+constexpr const char* SkippedCancelled = "Cancelled: the device was not erased or programmed.";
 constexpr const char* OpenTitle = "New HEX File";
 constexpr const char* OpenFilter = "HEX Files (*.HEX *.hex)";
 } // namespace text
@@ -39,7 +44,6 @@ FirmwareUpgrade::FirmwareUpgrade(DeviceLink& link, platform::Prompts& prompts, Q
                                  Timing timing, QObject* parent)
     : QObject(parent), bootloader(link, image, memoUpgradeConsole, timing), m_link(link),
       m_prompts(prompts), m_programDir(std::move(programDir)) {
-    connect(&link, &DeviceLink::bootPacketReceived, &bootloader, &PICBootloader::GetHIDPacket);
     connect(&bootloader, &PICBootloader::progress, this, &FirmwareUpgrade::progress);
 }
 
@@ -59,7 +63,6 @@ bool FirmwareUpgrade::begin() {
         return false;
     }
     m_busy = true;
-    bootloader.clearStop();
     emit busyChanged(true);
     return true;
 }
@@ -74,7 +77,9 @@ bool FirmwareUpgrade::end(Command command, bool ok) {
 // ---- Hand-over
 
 bool FirmwareUpgrade::requestUpdateMode() {
-    if (!m_prompts.askOkCancel(platform::Prompts::Kind::Confirmation, text::UpdateModeQuestion))
+    if (m_link.BootloaderDevice) return m_link.ReopenBootloader();
+    if (!m_prompts.askOkCancel(platform::Prompts::Kind::Confirmation, text::UpdateModeQuestion,
+                               platform::Prompts::Default::Ok))
         return false;
     return m_link.SendToActiveDevice(cmdBootloaderMode, QByteArray(1, '\0'));
 }
@@ -92,34 +97,51 @@ void FirmwareUpgrade::windowClosed() {
 
 // ---- Connection
 
-bool FirmwareUpgrade::connectOnShow() {
-    if (!begin()) return false;
+void FirmwareUpgrade::connectOnShow() {
+    if (!begin()) return;
     image.ResetAddressParameters();
     memoUpgradeConsole.clear();
+    m_connection.reset();
 
     bootloader.setTimerPICExpired(false);
-    bootloader.SendQuery();
-    bool answered = bootloader.WaitForPICResponse();
-    if (answered) {
-        // The timer keeps running: this wait has what is left of its second.
-        bootloader.setTimerPICExpired(false);
-        bootloader.SendExtendedQuery();
-        answered = bootloader.WaitForPICResponse();
-    }
-    if (!answered) {
-        line(text::ConnectionFailed);
-        return end(Command::Connect, false);
-    }
+    bootloader.SendQuery(bootloader.responseTimerWait(), [this](bool answered) {
+        if (answered)
+            connectQueried();
+        else
+            connectionFailed();
+    });
+}
 
-    const boot::MemoryRegion first = boot::readQueryReply(bootloader.QueryReply).regions[0];
+void FirmwareUpgrade::connectQueried() {
+    const boot::QueryFields query = boot::readQueryReply(bootloader.QueryReply);
+    const Connection connection{query.packetSize, query.bytesPerAddress,
+                                bootloader.TakeMemoryRanges(bootloader.QueryReply)};
+    // The timer keeps running: this request has what is left of its second.
+    bootloader.setTimerPICExpired(false);
+    bootloader.SendExtendedQuery(bootloader.responseTimerWait(),
+                                 [this, first = query.regions[0], connection](bool answered) {
+                                     if (answered)
+                                         connected(first, connection);
+                                     else
+                                         connectionFailed();
+                                 });
+}
+
+void FirmwareUpgrade::connected(const boot::MemoryRegion& first, const Connection& connection) {
     if (!image.SizeBuffers(first.start, first.length)) {
         line(image.SizeRefusedLine(first.start, first.length));
-        line(text::ConnectionFailed);
-        return end(Command::Connect, false);
+        connectionFailed();
+        return;
     }
+    m_connection = connection;
     setHexImportGood(false);
     line(text::Connected);
-    return end(Command::Connect, true);
+    end(Command::Connect, true);
+}
+
+void FirmwareUpgrade::connectionFailed() {
+    line(text::ConnectionFailed);
+    end(Command::Connect, false);
 }
 
 // ---- Open
@@ -133,8 +155,13 @@ bool FirmwareUpgrade::open() {
         line(text::Busy);
         return false;
     }
-    return openHexFile(
-        m_prompts.getOpenFileName(text::OpenTitle, openDialogFolder(), text::OpenFilter));
+    const QString path =
+        m_prompts.getOpenFileName(text::OpenTitle, openDialogFolder(), text::OpenFilter);
+    if (!path.isEmpty()) {
+        PICHexFileDir = QDir::toNativeSeparators(QFileInfo(path).absolutePath() + QLatin1Char('/'));
+        WriteHEXFileDir(PICHexFileDir);
+    }
+    return openHexFile(path);
 }
 
 bool FirmwareUpgrade::openHexFile(const QString& path) {
@@ -145,8 +172,6 @@ bool FirmwareUpgrade::openHexFile(const QString& path) {
         return end(Command::Open, false);
     }
     PICHexFileName = path;
-    PICHexFileDir = QDir::toNativeSeparators(QFileInfo(path).absolutePath() + QLatin1Char('/'));
-    WriteHEXFileDir(PICHexFileDir);
 
     QFile HexFile(path);
     if (!HexFile.open(QIODevice::ReadOnly)) {
@@ -157,6 +182,11 @@ bool FirmwareUpgrade::openHexFile(const QString& path) {
     }
     const HexImportResult result =
         ImportHexFile(HexFile, image, [this](const QString& text) { line(text); });
+    if (result.outcome == HexImportOutcome::Imported ||
+        result.outcome == HexImportOutcome::NothingImported) {
+        const QString skipped = file_fit::skippedLine(fileFit());
+        if (!skipped.isEmpty()) line(skipped);
+    }
     setHexImportGood(result.good());
     setVerifyPicture(VerifyReadyPicture);
     if (result.outcome == HexImportOutcome::RunTimeError)
@@ -173,83 +203,156 @@ void FirmwareUpgrade::WriteHEXFileDir(const QString& DirStr) {
 
 // ---- Program and Verify
 
-bool FirmwareUpgrade::programCommand(bool verify) {
-    if (!begin()) return false;
-    if (!m_hexImportGood) {
-        line(text::SelectFileFirst);
-        return end(Command::Program, false);
-    }
-    emit progress(stage::Erasing, 0, 1);
-    if (!bootloader.EraseDevice()) return end(Command::Program, false);
-    // The bootloader answers nothing while it erases: the reply to this query ends the erase.
-    bootloader.PICResponseReceived = false;
-    if (!bootloader.SendQuery() ||
-        !bootloader.waitForReply(periods::EraseReplyMs,
-                                 QStringLiteral("the query that ends the erase")))
-        return end(Command::Program, false);
-    line(text::EraseComplete);
-    emit progress(stage::Erasing, 1, 1);
-
+bool FirmwareUpgrade::programRangeUsable() {
     const MemoryRangeRec& range = image.ProgramRange();
-    if (range.MemoryRange != MemProgram) {
+    const bool reported =
+        m_connection &&
+        std::any_of(m_connection->reported.begin(), m_connection->reported.end(),
+                    [](const MemoryRangeRec& r) { return r.MemoryRange == MemProgram; });
+    if (!reported || range.MemoryRange != MemProgram) {
         line(text::NoProgramRange);
-        return end(Command::Program, false);
-    }
-    const int packetSize = boot::readQueryReply(bootloader.QueryReply).packetSize;
-    if (!bootloader.Program(range.MemoryStart, range.MemoryEnd, packetSize, image.ProgBytesPerWord,
-                            image.ProgBytesPerAddress))
-        return end(Command::Program, false);
-    line(text::ProgramComplete);
-    return end(Command::Program, !verify || runVerify());
-}
-
-bool FirmwareUpgrade::verifyCommand() {
-    if (!begin()) return false;
-    if (!m_hexImportGood) {
-        line(text::NoFileSelected);
-        return end(Command::Verify, false);
-    }
-    return end(Command::Verify, runVerify());
-}
-
-bool FirmwareUpgrade::runVerify() {
-    line(text::BeginningVerify);
-    const MemoryRangeRec& range = image.ProgramRange();
-    const boot::QueryFields query = boot::readQueryReply(bootloader.QueryReply);
-    if (!bootloader.GetData(range.MemoryStart, range.MemoryEnd, query.packetSize,
-                            query.bytesPerAddress)) {
-        line(boot::VerifyFailedLine);
         return false;
     }
-    return bootloader.CompareBuffers();
+    if (range.MemoryStart == range.MemoryEnd) {
+        line(text::EmptyProgramRange);
+        return false;
+    }
+    return true;
+}
+
+FileFit FirmwareUpgrade::fileFit() const {
+    return CheckFileFit(image,
+                        m_connection ? m_connection->reported : std::vector<MemoryRangeRec>{});
+}
+
+bool FirmwareUpgrade::fileFitsOrAccepted(SkippedBytes skipped) {
+    const FileFit fit = fileFit();
+    switch (fit.verdict()) {
+    case FileFit::Verdict::Fits:
+        return true;
+    case FileFit::Verdict::NoProgramData:
+        line(file_fit::noProgramDataLine(fit, image.FileData));
+        return false;
+    case FileFit::Verdict::SkipsBytes:
+        break;
+    }
+    if (skipped == SkippedBytes::Program) return true;
+    if (skipped == SkippedBytes::Ask &&
+        m_prompts.askOkCancel(platform::Prompts::Kind::Confirmation, file_fit::skippedQuestion(fit),
+                              platform::Prompts::Default::Cancel))
+        return true;
+    line(skipped == SkippedBytes::Ask ? QString::fromLatin1(text::SkippedCancelled)
+                                      : file_fit::skippedRefusedLine(fit));
+    return false;
+}
+
+void FirmwareUpgrade::programCommand(bool verify, SkippedBytes skipped) {
+    if (!begin()) return;
+    m_fileRefused = false;
+    if (!m_hexImportGood) {
+        line(text::SelectFileFirst);
+        end(Command::Program, false);
+        return;
+    }
+    if (!programRangeUsable()) {
+        end(Command::Program, false);
+        return;
+    }
+    if (!fileFitsOrAccepted(skipped)) {
+        m_fileRefused = true;
+        end(Command::Program, false);
+        return;
+    }
+    emit progress(stage::Erasing, 0, 1);
+    if (!bootloader.EraseDevice()) {
+        end(Command::Program, false);
+        return;
+    }
+    // The bootloader answers nothing while it erases: the reply to this query ends the erase.
+    bootloader.SendQuery(bootloader.replyWait(periods::EraseReplyMs,
+                                              QStringLiteral("the query that ends the erase")),
+                         [this, verify](bool erased) {
+                             if (erased)
+                                 programErased(verify);
+                             else
+                                 end(Command::Program, false);
+                         });
+}
+
+void FirmwareUpgrade::programErased(bool verify) {
+    line(text::EraseComplete);
+    emit progress(stage::Erasing, 1, 1);
+    const MemoryRangeRec& range = image.ProgramRange();
+    bootloader.Program(range.MemoryStart, range.MemoryEnd, m_connection->packetSize,
+                       image.ProgBytesPerWord, image.ProgBytesPerAddress,
+                       [this, verify](bool programmed) {
+                           if (!programmed) {
+                               end(Command::Program, false);
+                           } else {
+                               line(text::ProgramComplete);
+                               if (verify)
+                                   runVerify([this](bool ok) { end(Command::Program, ok); });
+                               else
+                                   end(Command::Program, true);
+                           }
+                       });
+}
+
+void FirmwareUpgrade::verifyCommand() {
+    if (!begin()) return;
+    if (!m_hexImportGood) {
+        line(text::NoFileSelected);
+        end(Command::Verify, false);
+        return;
+    }
+    if (!programRangeUsable()) {
+        end(Command::Verify, false);
+        return;
+    }
+    runVerify([this](bool ok) { end(Command::Verify, ok); });
+}
+
+void FirmwareUpgrade::runVerify(PICBootloader::Done done) {
+    line(text::BeginningVerify);
+    const MemoryRangeRec& range = image.ProgramRange();
+    bootloader.GetData(range.MemoryStart, range.MemoryEnd, m_connection->packetSize,
+                       m_connection->bytesPerAddress, [this, done](bool read) {
+                           if (!read) {
+                               line(boot::VerifyFailedLine);
+                               return done(false);
+                           }
+                           done(bootloader.CompareBuffers());
+                       });
 }
 
 // ---- Device information and reset
 
-bool FirmwareUpgrade::deviceInfo() {
-    if (!begin()) return false;
+void FirmwareUpgrade::deviceInfo() {
+    if (!begin()) return;
     emit verticalScrollBarWanted();
-    bootloader.PICResponseReceived = false;
-    if (!bootloader.SendQuery() ||
-        !bootloader.waitForReply(periods::BootReplyMs, QStringLiteral("the device query")))
-        return end(Command::DeviceInfo, false);
-    for (const QString& text : boot::deviceInfoLines(bootloader.QueryReply))
-        line(text);
-    return end(Command::DeviceInfo, true);
+    bootloader.SendQuery(
+        bootloader.replyWait(periods::BootReplyMs, QStringLiteral("the device query")),
+        [this](bool answered) {
+            if (answered)
+                for (const QString& text : boot::deviceInfoLines(bootloader.QueryReply))
+                    line(text);
+            end(Command::DeviceInfo, answered);
+        });
 }
 
-bool FirmwareUpgrade::extDeviceInfo() {
-    if (!begin()) return false;
+void FirmwareUpgrade::extDeviceInfo() {
+    if (!begin()) return;
     emit verticalScrollBarWanted();
     bootloader.setTimerPICExpired(false);
-    bootloader.SendExtendedQuery();
-    if (!bootloader.WaitForPICResponse()) {
-        line(text::NoExtDeviceInfo);
-        return end(Command::ExtDeviceInfo, false);
-    }
-    for (const QString& text : boot::extDeviceInfoLines(bootloader.ExtQueryReply))
-        line(text);
-    return end(Command::ExtDeviceInfo, true);
+    bootloader.SendExtendedQuery(bootloader.responseTimerWait(), [this](bool answered) {
+        if (!answered) {
+            line(text::NoExtDeviceInfo);
+        } else {
+            for (const QString& text : boot::extDeviceInfoLines(bootloader.ExtQueryReply))
+                line(text);
+        }
+        end(Command::ExtDeviceInfo, answered);
+    });
 }
 
 bool FirmwareUpgrade::resetDevice() {

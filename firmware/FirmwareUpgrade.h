@@ -2,11 +2,15 @@
 
 #include "core/Console.h"
 #include "core/Timing.h"
+#include "firmware/FileFit.h"
 #include "firmware/MemoryImage.h"
 #include "firmware/PICBootloader.h"
 
 #include <QObject>
 #include <QString>
+
+#include <optional>
+#include <vector>
 
 class DeviceLink;
 namespace platform {
@@ -16,13 +20,20 @@ class Prompts;
 // The firmware upgrade without its window: the hand-over request, the connection to the
 // bootloader each time the upgrade window is shown, and the window's commands (Open, Program,
 // Verify, Device Info, Extended Device Info, Reset) as operations. Each command writes its lines
-// to `memoUpgradeConsole`, reports progress, and ends exactly once: its result is returned and
-// `finished` is emitted. Only one command runs at a time; a command asked for while another
-// waits is refused. The upgrade window and the command-line tool drive the same operations.
+// to `memoUpgradeConsole`, reports progress, and ends exactly once by emitting `finished`: Open
+// and Reset before they return (their result is returned too), the others from the event loop
+// when the bootloader has answered, failed to answer in time or gone away, or the window has
+// closed (or at once, when they are refused). Only one command runs at a time; a command asked
+// for while another runs is refused with a line and emits nothing. The upgrade window and the
+// command-line tool drive the same operations.
 class FirmwareUpgrade : public QObject {
     Q_OBJECT
 public:
     enum class Command { Connect, Open, Program, Verify, DeviceInfo, ExtDeviceInfo, Reset };
+    // What Program does when the file holds bytes outside every range the bootloader reported:
+    // ask the user (the window), refuse the file, or program the rest (the command line, as
+    // told).
+    enum class SkippedBytes { Ask, Refuse, Program };
 
     // Pictures of the Verify toolbar button: an imported file, no file.
     static constexpr int VerifyReadyPicture = 4;
@@ -43,27 +54,40 @@ public:
     int verifyPicture() const { return m_verifyPicture; }
     bool busy() const { return m_busy; }
 
-    // "Options" > "Firmware Upgrade" of the main window: asks for confirmation, then asks the
-    // attached board to restart as its bootloader. False when cancelled or no board is attached.
+    // "Options" > "Firmware Upgrade" of the main window. With a bootloader attached (its upgrade
+    // window was closed, or the board started in it), opens the upgrade window again at once,
+    // without a question. Otherwise asks for confirmation, then asks the attached board to
+    // restart as its bootloader. False when cancelled or nothing is attached.
     bool requestUpdateMode();
 
     // The upgrade window's creation: no file chosen, the folder from the settings, no ranges.
     void windowCreated(const QString& hexFileDir);
 
     // ---- The commands
-    bool connectOnShow();
-    // Open with the file dialog (title "New HEX File").
+    // Query and extended query, each answered within the response timer's second; then the
+    // buffers are sized from the program range the query reported.
+    void connectOnShow();
+    // Open with the file dialog (title "New HEX File"); the chosen folder is stored as
+    // "HEX File Dir" at once, before the file is read.
     bool open();
-    // Open a chosen file; an empty path is a cancelled dialog.
+    // Reads `path` (an empty path is a cancelled dialog) without storing its folder. After the
+    // outcome line, says how many bytes lie outside every range the connection reported.
     bool openHexFile(const QString& path);
-    // Erase, program and (unless `verify` is false, as the command line may ask) verify.
-    bool programCommand(bool verify = true);
-    bool verifyCommand();
-    bool deviceInfo();
-    bool extDeviceInfo();
+    // Erase, program and (unless `verify` is false, as the command line may ask) verify. Needs
+    // an imported file and a program range of the connection, and the file must fit (FileFit):
+    // all of that is checked before the erase, and a file that does not fit is refused then,
+    // or, with bytes skipped, asked about or programmed as `skipped` says.
+    void programCommand(bool verify = true, SkippedBytes skipped = SkippedBytes::Ask);
+    // The imported file measured against the ranges the connection reported.
+    FileFit fileFit() const;
+    // The last Program ended before the erase because its file does not fit the board.
+    bool fileRefused() const { return m_fileRefused; }
+    void verifyCommand();
+    void deviceInfo();
+    void extDeviceInfo();
     bool resetDevice();
 
-    // The window has closed: the running command's wait ends and the response timer stops.
+    // The window has closed: the running command ends at once and the response timer stops.
     void windowClosed();
 
     // Stores `DirStr` as "HEX File Dir" in the settings file at once.
@@ -79,9 +103,29 @@ signals:
     void finished(FirmwareUpgrade::Command command, bool ok);
 
 private:
+    // What the connection's query reported for Program and Verify; a query reply at any other
+    // time does not change it.
+    struct Connection {
+        int packetSize = 0;
+        int bytesPerAddress = 0;
+        std::vector<MemoryRangeRec> reported;
+    };
+
     bool begin();
     bool end(Command command, bool ok);
-    bool runVerify();
+    // The steps of Connect after the query and after the extended query were answered.
+    void connectQueried();
+    void connected(const boot::MemoryRegion& first, const Connection& connection);
+    void connectionFailed();
+    // True when the connection reported a program range holding at least one address;
+    // otherwise writes why not.
+    bool programRangeUsable();
+    // True when the file may be programmed; otherwise has written why not. Asks the user when
+    // `skipped` says so.
+    bool fileFitsOrAccepted(SkippedBytes skipped);
+    // Program after the erase has ended, then Verify unless `verify` is false.
+    void programErased(bool verify);
+    void runVerify(PICBootloader::Done done);
     void line(const QString& text) { memoUpgradeConsole.append(text); }
     void setVerifyPicture(int picture);
 
@@ -91,4 +135,6 @@ private:
     bool m_hexImportGood = false;
     int m_verifyPicture = VerifyNoFilePicture;
     bool m_busy = false;
+    bool m_fileRefused = false;
+    std::optional<Connection> m_connection;
 };

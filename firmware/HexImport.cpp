@@ -49,10 +49,6 @@ QString quoteField(const char* text, qsizetype length) {
     return shown;
 }
 
-QString hexAddress(quint64 address) {
-    return QStringLiteral("%1").arg(address, 8, 16, QChar('0')).toUpper();
-}
-
 // Reads the records of one file into the image, line by line.
 class HexRecordReader {
 public:
@@ -154,6 +150,7 @@ private:
     }
 
     void store(quint64 first, int count) {
+        m_image.FileData.add(first, quint64(count));
         ProgramDataType& buffer = m_image.ProgramBuffer;
         for (int i = 0; i < count; ++i) {
             const quint64 address = first + quint64(i);
@@ -161,18 +158,8 @@ private:
                 m_image.BufferPtr > 0 && m_image.BufferPtr < buffer.size()) {
                 buffer[m_image.BufferPtr] = m_data[i];
                 ++m_result.storedBytes;
-            } else {
-                skip(address);
             }
         }
-    }
-
-    void skip(quint64 address) {
-        if (m_result.skippedBytes == 0 || address < m_result.lowestSkipped)
-            m_result.lowestSkipped = address;
-        if (m_result.skippedBytes == 0 || address > m_result.highestSkipped)
-            m_result.highestSkipped = address;
-        ++m_result.skippedBytes;
     }
 
     MemoryImage& m_image;
@@ -263,6 +250,7 @@ HexImportResult ImportHexFile(QIODevice& HexFile, MemoryImage& image,
                               const ConsoleWriter& console) {
     HexImportResult result;
     image.FillProgramBuffer();
+    image.FileData.clear();
     HexRecordReader reader(image, result);
     LineSplitter lines(reader);
 
@@ -301,13 +289,5 @@ HexImportResult ImportHexFile(QIODevice& HexFile, MemoryImage& image,
                                                            : hex_import::NothingImportedText));
     }
 
-    if (result.skippedBytes == 1) {
-        console(QStringLiteral("Skipped 1 byte the device cannot take, at address %1")
-                    .arg(hexAddress(result.lowestSkipped)));
-    } else if (result.skippedBytes > 1) {
-        console(QStringLiteral("Skipped %1 bytes the device cannot take, from address %2 to %3")
-                    .arg(result.skippedBytes)
-                    .arg(hexAddress(result.lowestSkipped), hexAddress(result.highestSkipped)));
-    }
     return result;
 }

@@ -37,23 +37,18 @@ struct HexImportResult {
     // For RunTimeError: the text the caller shows in an error box.
     QString runTimeError;
     quint64 storedBytes = 0;
-    // Data bytes the image could not take (outside every range, at position 0, beyond the
-    // image, or above address 0xFFFFFFFF), with the lowest and highest such address.
-    quint64 skippedBytes = 0;
-    quint64 lowestSkipped = 0;
-    quint64 highestSkipped = 0;
 
     // What the upgrade window keeps as HexImportGood.
     bool good() const { return outcome == HexImportOutcome::Imported; }
 };
 
 // Reads the Intel HEX text of `HexFile`, already open for reading, from its current position to
-// its end or to the first error, into `image.ProgramBuffer` (first filled with 0xFF). Accepts
+// its end or to the first error, into `image.ProgramBuffer` (first filled with 0xFF); every
+// address a data record names goes into `image.FileData` (first emptied), taken or not. Accepts
 // data (0), extended segment (2) and extended linear (4) address records; every other record
 // type, end-of-file included, is checked and then ignored, and reading goes on to the physical
 // end. Lines end with LF, CR LF or a lone CR; hexadecimal digits may be of either case.
-// Writes the outcome line to `console`, then, when data bytes were skipped, one line saying how
-// many and where. Closes the file on every outcome.
+// Writes the outcome line to `console`. Closes the file on every outcome.
 HexImportResult ImportHexFile(QIODevice& HexFile, MemoryImage& image, const ConsoleWriter& console);
 
 // Closes the file (ignoring that it may not be open) and writes "Error: " + ErrorMsg.

@@ -68,23 +68,27 @@ bool MemoryImage::BuffersCoverProgramRange() const {
     return end <= ProgramBuffer.size() && end <= ReadBackBuffer.size();
 }
 
+quint32 MemoryImage::BytesPerAddressOf(quint8 kind) const {
+    switch (kind) {
+    case MemProgram:
+        return ProgBytesPerAddress;
+    case MemEEPROM:
+        return EEPROMBytesPerAddress;
+    case MemConfig:
+        return ConfigBytesPerAddress;
+    default:
+        return 1;
+    }
+}
+
 bool MemoryImage::MapAddress(quint32 address) {
     for (int kind = MemProgram; kind <= MemOther; ++kind) {
         const MemoryRangeRec& range = DeviceData.MemoryRanges[kind];
-        quint32 perAddress = 0;
-        switch (range.MemoryRange) {
-        case MemProgram:
-            perAddress = ProgBytesPerAddress;
-            break;
-        case MemEEPROM:
-            perAddress = EEPROMBytesPerAddress;
-            break;
-        case MemConfig:
-            perAddress = ConfigBytesPerAddress;
-            break;
-        default:
-            continue; // other kinds and empty entries hold nothing
-        }
+        // Other kinds and empty entries hold nothing.
+        if (range.MemoryRange != MemProgram && range.MemoryRange != MemEEPROM &&
+            range.MemoryRange != MemConfig)
+            continue;
+        const quint32 perAddress = BytesPerAddressOf(range.MemoryRange);
         if (perAddress == 0) continue; // no address can be formed
         const quint32 unit = address / perAddress;
         if (unit < range.MemoryStart || unit >= range.MemoryEnd) continue;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "firmware/AddressSpans.h"
+
 #include <QString>
 
 #include <array>
@@ -65,6 +67,10 @@ public:
 
     quint32 BufferPtr = 0; // the image position the last MapAddress produced
 
+    // Every HEX byte address the last imported file held data at, whether the image took the
+    // byte or not: what the file was built for, measured against the ranges before programming.
+    AddressSpans FileData;
+
     // When the upgrade window is created: all six entries become empty.
     void ClearMemoryRanges();
 
@@ -101,6 +107,10 @@ public:
 
     // Whether both buffers hold a byte for every address of the program range.
     bool BuffersCoverProgramRange() const;
+
+    // HEX bytes per device address in an entry of `kind`: the parameters above for program,
+    // EEPROM and configuration memory, 1 for the other kinds.
+    quint32 BytesPerAddressOf(quint8 kind) const;
 
     // Maps a HEX byte address to its image position: true when a program, EEPROM or
     // configuration range contains it. Sets BufferPtr to the position (0 when not contained).

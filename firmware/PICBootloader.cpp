@@ -4,8 +4,6 @@
 #include "device/DeviceLink.h"
 #include "firmware/MemoryImage.h"
 
-#include <QCoreApplication>
-
 static_assert(boot::MaxImageEnd == MemoryImage::MaxImageSize);
 
 namespace {
@@ -30,58 +28,49 @@ constexpr const char* Programming = "Programming";
 constexpr const char* Reading = "Verifying";
 } // namespace stage
 
-constexpr int ReadReplyMs = periods::BootReplyMs;
-
 } // namespace
+
+struct PICBootloader::Programming {
+    boot::ProgramSequence sequence;
+    Done done;
+};
+
+struct PICBootloader::Reading {
+    quint64 address = 0;
+    quint32 endAddress = 0;
+    int packetSize = 0;
+    int bytesPerAddress = 0;
+    int done = 0;
+    int total = 0;
+    Done finished;
+};
 
 PICBootloader::PICBootloader(DeviceLink& link, MemoryImage& image, Console& console, Timing timing,
                              QObject* parent)
-    : QObject(parent), m_link(link), m_image(image), m_console(console), m_timing(timing) {
+    : QObject(parent), m_image(image), m_console(console), m_timing(timing), m_exchange(link) {
     m_timerPICResponse.setInterval(m_timing.replyMs(periods::PICResponseMs));
+    // Precise: what is left of its second becomes the time-out of the requests it covers.
+    m_timerPICResponse.setTimerType(Qt::PreciseTimer);
     connect(&m_timerPICResponse, &QTimer::timeout, this, [this] { setTimerPICExpired(true); });
+    connect(&m_exchange, &BootExchange::strayReply, this, &PICBootloader::strayReply);
+    // The exchange, made first, has ended any request in flight by now.
+    connect(&link, &DeviceLink::bootloaderRemoved, this, [this] { endRunning(text::Gone); });
 }
+
+PICBootloader::~PICBootloader() = default;
 
 void PICBootloader::line(const QString& text) {
     m_console.append(text);
 }
 
-// ---- Receive path
-
-void PICBootloader::GetHIDPacket(const QByteArray& RxPacketQ) {
-    if (RxPacketQ.isEmpty()) return;
-    const QByteArray report =
-        RxPacketQ.left(boot::ReportSize).leftJustified(boot::ReportSize, '\0');
-    switch (quint8(report[0])) {
-    case boot::bootQuery: {
-        QueryReply = report;
-        const boot::QueryFields fields = boot::readQueryReply(report);
-        for (int k = 0; k < boot::RegionCount; ++k) {
-            const boot::MemoryRegion& region = fields.regions[k];
-            if (region.type < MemProgram || region.type > MemOther) continue;
-            const QString problem = boot::regionProblem(region);
-            if (!problem.isEmpty()) {
-                line(QStringLiteral("Memory region %1 of the bootloader is not used: %2")
-                         .arg(k)
-                         .arg(problem));
-                continue;
-            }
-            m_image.SetMemoryRange(region.type, region.start, region.length);
-        }
-        m_image.DeviceData.PICFamily = ftPIC18;
-        PICResponseReceived = true;
-        break;
-    }
-    case boot::bootGetData:
-        GetDataReply = report;
-        PICResponseReceived = true;
-        break;
-    case boot::bootExtQuery:
-        ExtQueryReply = report;
-        PICResponseReceived = true;
-        break;
-    default:
-        break;
-    }
+void PICBootloader::strayReply(const QByteArray& report) {
+    if (report.isEmpty()) return;
+    const quint8 code = quint8(report[0]);
+    QString what = QStringLiteral("code %1").arg(boot::hex(code, 2));
+    if (code == boot::bootGetData)
+        what +=
+            QStringLiteral(", address %1").arg(boot::hex(BootExchange::replyAddress(report), 8));
+    line(QStringLiteral("Stray bootloader reply ignored (%1).").arg(what));
 }
 
 // ---- Response timer
@@ -93,172 +82,258 @@ void PICBootloader::setTimerPICExpired(bool expired) {
         return;
     }
     if (!m_timerPICResponse.isActive()) m_timerPICResponse.start();
-    PICResponseReceived = false;
 }
 
-// ---- Senders
-
-bool PICBootloader::bootloaderPresent() const {
-    return m_link.BootloaderDevice != nullptr;
+PICBootloader::Wait PICBootloader::responseTimerWait() const {
+    return {std::max(1, m_timerPICResponse.remainingTime()), QString(), periods::PICResponseMs};
 }
 
-bool PICBootloader::writeReport(const QByteArray& report) {
-    m_link.WriteTarget = m_link.BootloaderDevice;
-    return m_link.WriteHIDReport(report, 0);
+PICBootloader::Wait PICBootloader::replyWait(int documentedMs, const QString& awaited) const {
+    return {m_timing.replyMs(documentedMs), awaited, documentedMs};
 }
 
-bool PICBootloader::SendQuery() {
-    const bool written = writeReport(boot::commandReport(boot::bootQuery));
-    if (!written) line(text::QueryFailed);
-    return written;
+// ---- Requests
+
+void PICBootloader::ask(const QByteArray& report, std::optional<quint32> address,
+                        const char* writeFailed, const Wait& wait,
+                        std::function<void(bool ok, const QByteArray& reply)> then) {
+    BootExchange::Request request;
+    request.report = report;
+    request.replyCode = quint8(report[0]);
+    request.address = address;
+    request.timeoutMs = wait.timeoutMs;
+    request.done = [this, writeFailed, wait, then = std::move(then)](BootExchange::Outcome outcome,
+                                                                     const QByteArray& reply) {
+        switch (outcome) {
+        case BootExchange::Outcome::Replied:
+            break;
+        case BootExchange::Outcome::TimedOut:
+            if (!wait.awaited.isEmpty())
+                line(QStringLiteral("No answer from the bootloader to %1 within %2 s.")
+                         .arg(wait.awaited)
+                         .arg(wait.documentedMs / 1000));
+            break;
+        case BootExchange::Outcome::WriteFailed:
+            line(writeFailed);
+            break;
+        case BootExchange::Outcome::Gone:
+            line(text::Gone);
+            break;
+        case BootExchange::Outcome::Cancelled:
+            line(text::Stopped);
+            break;
+        }
+        then(outcome == BootExchange::Outcome::Replied, reply);
+    };
+    m_exchange.request(std::move(request));
 }
 
-bool PICBootloader::SendExtendedQuery() {
-    const bool written = writeReport(boot::commandReport(boot::bootExtQuery));
-    if (!written) line(text::ExtQueryFailed);
-    return written;
+void PICBootloader::SendQuery(const Wait& wait, Done done) {
+    ask(boot::commandReport(boot::bootQuery), std::nullopt, text::QueryFailed, wait,
+        [this, done = std::move(done)](bool ok, const QByteArray& reply) {
+            if (ok) QueryReply = reply;
+            done(ok);
+        });
 }
+
+void PICBootloader::SendExtendedQuery(const Wait& wait, Done done) {
+    ask(boot::commandReport(boot::bootExtQuery), std::nullopt, text::ExtQueryFailed, wait,
+        [this, done = std::move(done)](bool ok, const QByteArray& reply) {
+            if (ok) ExtQueryReply = reply;
+            done(ok);
+        });
+}
+
+std::vector<MemoryRangeRec> PICBootloader::TakeMemoryRanges(const QByteArray& queryReply) {
+    std::vector<MemoryRangeRec> stored;
+    const boot::QueryFields fields = boot::readQueryReply(queryReply);
+    for (int k = 0; k < boot::RegionCount; ++k) {
+        const boot::MemoryRegion& region = fields.regions[k];
+        if (region.type < MemProgram || region.type > MemOther) continue;
+        const QString problem = boot::regionProblem(region);
+        if (!problem.isEmpty()) {
+            line(QStringLiteral("Memory region %1 of the bootloader is not used: %2")
+                     .arg(k)
+                     .arg(problem));
+            continue;
+        }
+        if (m_image.SetMemoryRange(region.type, region.start, region.length))
+            stored.push_back(m_image.DeviceData.MemoryRanges[region.type]);
+    }
+    m_image.DeviceData.PICFamily = ftPIC18;
+    return stored;
+}
+
+// ---- Commands without a reply
 
 bool PICBootloader::EraseDevice() {
     line(text::Erasing);
-    const bool written = writeReport(boot::commandReport(boot::bootErase));
+    const bool written = m_exchange.send(boot::commandReport(boot::bootErase));
     if (!written) line(text::EraseFailed);
     return written;
 }
 
 bool PICBootloader::ResetDevice() {
     line(text::Resetting);
-    const bool written = writeReport(boot::commandReport(boot::bootReset));
+    const bool written = m_exchange.send(boot::commandReport(boot::bootReset));
     if (!written) line(text::ResetFailed);
     return written;
 }
 
-// ---- Waits
-
-bool PICBootloader::WaitForPICResponse() {
-    DeviceLink::waitUntil([this] {
-        return PICResponseReceived || m_timerPICExpired || m_stopped || !bootloaderPresent();
-    });
-    return PICResponseReceived;
+void PICBootloader::stop() {
+    // A request in flight ends through its completion, and the operation waiting for it with it.
+    m_exchange.cancelAll();
+    endRunning(text::Stopped);
 }
 
-bool PICBootloader::waitForReply(int documentedMs, const QString& awaited) {
-    bool timedOut = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, this, [&timedOut] { timedOut = true; });
-    deadline.start(m_timing.replyMs(documentedMs));
-    DeviceLink::waitUntil(
-        [&] { return PICResponseReceived || timedOut || m_stopped || !bootloaderPresent(); });
-    if (PICResponseReceived) return true;
-    if (timedOut)
-        line(QStringLiteral("No answer from the bootloader to %1 within %2 s.")
-                 .arg(awaited)
-                 .arg(documentedMs / 1000));
+void PICBootloader::endRunning(const char* why) {
+    if (!m_programming && !m_reading) return;
+    line(why);
+    if (m_programming)
+        endProgramming(false);
     else
-        mayGoOn();
-    return false;
-}
-
-bool PICBootloader::mayGoOn() {
-    // A bootloader that went away also closes the window: the cause is named, not the effect.
-    if (!bootloaderPresent()) {
-        line(text::Gone);
-        return false;
-    }
-    if (m_stopped) {
-        line(text::Stopped);
-        return false;
-    }
-    return true;
+        endReading(false);
 }
 
 // ---- Programming
 
-bool PICBootloader::Program(quint32 StartAddress, quint32 EndAddress, int PacketSize,
-                            int BytesPerWord, int BytesPerAddress) {
+void PICBootloader::Program(quint32 StartAddress, quint32 EndAddress, int PacketSize,
+                            int BytesPerWord, int BytesPerAddress, Done done) {
     line(text::Programming);
     const ProgramDataType& image = m_image.ProgramBuffer;
-    boot::ProgramSequence sequence(
-        {StartAddress, EndAddress, PacketSize, BytesPerWord, BytesPerAddress},
-        [&image](quint32 address) {
-            // Beyond the image nothing was imported: erased flash.
-            return address < image.size() ? image[address] : quint8(0xFF);
-        });
-    if (!sequence.problem().isEmpty()) {
-        line(QStringLiteral("Nothing was programmed: %1.").arg(sequence.problem()));
-        return false;
+    auto programming = std::make_unique<Programming>(Programming{
+        boot::ProgramSequence({StartAddress, EndAddress, PacketSize, BytesPerWord, BytesPerAddress},
+                              [&image](quint32 address) {
+                                  // Beyond the image nothing was imported: erased flash.
+                                  return address < image.size() ? image[address] : quint8(0xFF);
+                              }),
+        std::move(done)});
+    if (!programming->sequence.problem().isEmpty()) {
+        line(QStringLiteral("Nothing was programmed: %1.").arg(programming->sequence.problem()));
+        programming->done(false);
+        return;
     }
-    const int total = sequence.packetCount();
-    emit progress(stage::Programming, 0, total);
+    m_programming = std::move(programming);
+    const quint64 operation = ++m_operation;
+    emit progress(stage::Programming, 0, m_programming->sequence.packetCount());
+    if (operation == m_operation && m_programming) programStep();
+}
+
+// Writes the reports of the packets up to the next one that holds data, then lets the event
+// loop run before the one after it.
+void PICBootloader::programStep() {
+    const quint64 operation = m_operation;
+    boot::ProgramSequence& sequence = m_programming->sequence;
     boot::ProgramSequence::Step step;
     while (sequence.next(step)) {
-        if (!step.report.isEmpty() && !writeReport(step.report)) {
+        if (!step.report.isEmpty() && !m_exchange.send(step.report)) {
             const bool data = quint8(step.report[0]) == boot::bootProgram;
             line(QStringLiteral("%1 at address %2 failed; programming stopped.")
                      .arg(data ? QStringLiteral("Writing the packet")
                                : QStringLiteral("Ending the programmed run"),
                           boot::hex(step.address, 8)));
-            return false;
+            endProgramming(false);
+            return;
         }
-        emit progress(stage::Programming, sequence.packetsDone(), total);
-        // Keeps the window painting and notices an unplug; the writes themselves set the pace.
-        QCoreApplication::processEvents();
-        if (!mayGoOn()) return false;
+        if (!step.final)
+            emit progress(stage::Programming, sequence.packetsDone(), sequence.packetCount());
+        if (operation != m_operation || !m_programming) return; // stopped from a progress slot
+        if (!step.report.isEmpty()) {
+            // Posted: whatever the write made known (an unplug) is handled before the next.
+            QMetaObject::invokeMethod(
+                this,
+                [this, operation] {
+                    if (operation == m_operation && m_programming) programStep();
+                },
+                Qt::QueuedConnection);
+            return;
+        }
     }
-    return true;
+    endProgramming(true);
+}
+
+void PICBootloader::endProgramming(bool ok) {
+    ++m_operation;
+    const std::unique_ptr<Programming> ended = std::move(m_programming);
+    ended->done(ok);
+}
+
+void PICBootloader::endReading(bool ok) {
+    ++m_operation;
+    const std::unique_ptr<Reading> ended = std::move(m_reading);
+    ended->finished(ok);
 }
 
 // ---- Reading back and comparing
 
-bool PICBootloader::GetData(quint32 StartAddress, quint32 EndAddress, int PacketSize,
-                            int BytesPerAddress) {
+void PICBootloader::GetData(quint32 StartAddress, quint32 EndAddress, int PacketSize,
+                            int BytesPerAddress, Done done) {
     if (!m_image.SizeReadBackBuffer()) {
         line(QStringLiteral("Nothing was read: the program range is too large for an image."));
-        return false;
+        done(false);
+        return;
     }
-    if (EndAddress < StartAddress) return true;
+    if (EndAddress < StartAddress) {
+        done(true);
+        return;
+    }
     const int packetSize = boot::usablePacketSize(quint8(std::clamp(PacketSize, 0, 255)));
     if (packetSize == 0 || BytesPerAddress <= 0) {
         line(QStringLiteral("Nothing was read: the bootloader reported a packet size of %1 and "
                             "%2 bytes per address.")
                  .arg(PacketSize)
                  .arg(BytesPerAddress));
-        return false;
+        done(false);
+        return;
     }
-
-    ProgramDataType& readBack = m_image.ReadBackBuffer;
     const int total = boot::readPacketCount(StartAddress, EndAddress, packetSize, BytesPerAddress);
-    int done = 0;
-    emit progress(stage::Reading, done, total);
-    quint64 address = StartAddress;
-    while (address < EndAddress) {
-        const quint64 remaining = (EndAddress - address) * quint64(BytesPerAddress);
-        const int count = remaining < quint64(packetSize) ? int(remaining) : packetSize;
-        PICResponseReceived = false;
-        if (!writeReport(boot::commandReport(boot::bootGetData, quint32(address), quint8(count)))) {
-            line(text::GetDataFailed);
-            return false;
-        }
-        if (!waitForReply(ReadReplyMs,
-                          QStringLiteral("the read at address %1").arg(boot::hex(address, 8))))
-            return false;
+    m_reading = std::make_unique<Reading>(
+        Reading{StartAddress, EndAddress, packetSize, BytesPerAddress, 0, total, std::move(done)});
+    const quint64 operation = ++m_operation;
+    emit progress(stage::Reading, 0, total);
+    if (operation == m_operation && m_reading) readNext();
+}
 
-        const QByteArray bytes = boot::getDataBytes(GetDataReply);
-        const int advance = int(bytes.size()) / BytesPerAddress;
-        if (advance == 0) {
-            line(QStringLiteral("The bootloader returned %1 bytes for address %2; reading stopped.")
-                     .arg(bytes.size())
-                     .arg(boot::hex(quint32(address), 8)));
-            return false;
-        }
-        for (int i = 0; i < bytes.size(); ++i)
-            if (address + i < readBack.size()) readBack[address + i] = quint8(bytes[i]);
-        address += advance;
-        emit progress(stage::Reading, ++done, std::max(total, done));
+void PICBootloader::readNext() {
+    Reading& reading = *m_reading;
+    if (reading.address >= reading.endAddress) {
+        line(text::Downloaded);
+        endReading(true);
+        return;
     }
-    line(text::Downloaded);
-    return true;
+    const quint64 remaining =
+        (reading.endAddress - reading.address) * quint64(reading.bytesPerAddress);
+    const int count = remaining < quint64(reading.packetSize) ? int(remaining) : reading.packetSize;
+    const quint32 address = quint32(reading.address);
+    ask(boot::commandReport(boot::bootGetData, address, quint8(count)), address,
+        text::GetDataFailed,
+        replyWait(periods::BootReplyMs,
+                  QStringLiteral("the read at address %1").arg(boot::hex(address, 8))),
+        [this, count, address](bool ok, const QByteArray& reply) {
+            if (!ok) return endReading(false);
+            GetDataReply = reply;
+            // A bootloader may return fewer bytes than asked for: the next read starts after
+            // the last byte returned. More than asked for is not taken.
+            const QByteArray bytes = boot::getDataBytes(reply).left(count);
+            Reading& reading = *m_reading;
+            const int advance = int(bytes.size()) / reading.bytesPerAddress;
+            if (advance == 0) {
+                line(QStringLiteral(
+                         "The bootloader returned %1 bytes for address %2; reading stopped.")
+                         .arg(bytes.size())
+                         .arg(boot::hex(address, 8)));
+                return endReading(false);
+            }
+            ProgramDataType& readBack = m_image.ReadBackBuffer;
+            for (int i = 0; i < bytes.size(); ++i)
+                if (quint64(address) + i < readBack.size())
+                    readBack[address + i] = quint8(bytes[i]);
+            reading.address += advance;
+            ++reading.done;
+            const quint64 operation = m_operation;
+            emit progress(stage::Reading, reading.done, std::max(reading.total, reading.done));
+            if (operation == m_operation && m_reading) readNext(); // else stopped from a slot
+        });
 }
 
 bool PICBootloader::CompareBuffers() {

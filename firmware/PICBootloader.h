@@ -1,96 +1,123 @@
 #pragma once
 
 #include "core/Timing.h"
+#include "device/BootExchange.h"
 #include "firmware/BootloaderProtocol.h"
+#include "firmware/MemoryImage.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 class Console;
 class DeviceLink;
-class MemoryImage;
 
 namespace boot {
 // The console line of a verify that did not pass, whether the read or the compare failed.
 constexpr const char* VerifyFailedLine = "Verify failed!";
 } // namespace boot
 
-// The bootloader protocol over the device link: the replies as they arrive, the response timer,
-// the waits, and the operations query, extended query, erase, program, read back, compare and
-// reset. Lines go to the upgrade console. Everything runs on the UI thread; every wait blocks in
-// the event loop and ends on a reply, a time-out, the bootloader going away, or stop().
-//
-// No device pointer is held across a wait: each report is written to the link's bootloader
-// device as it is at that moment.
+// The bootloader protocol over the link's bootloader exchange: query, extended query, erase,
+// program, read back, compare and reset. Lines go to the upgrade console. Nothing waits: a
+// request is written and the call returns; its reply, its time-out, the bootloader going away
+// or stop() ends it, and its completion runs from the event loop (or at once when the report
+// cannot be written). Each completion runs exactly once.
 class PICBootloader : public QObject {
     Q_OBJECT
 public:
+    using Done = std::function<void(bool ok)>;
+
     PICBootloader(DeviceLink& link, MemoryImage& image, Console& console, Timing timing,
                   QObject* parent = nullptr);
+    ~PICBootloader() override;
 
-    // ---- Replies: the last of each kind, kept whole (64 bytes).
+    BootExchange& exchange() { return m_exchange; }
+
+    // ---- Replies: the last answer to each kind of request, kept whole (64 bytes).
     QByteArray QueryReply;
     QByteArray ExtQueryReply;
     QByteArray GetDataReply;
-    bool PICResponseReceived = false;
 
-    // One report from the bootloader. A query reply also updates the memory ranges; a region
-    // whose end would pass 32-bit addresses or make the image absurdly large is not stored and
-    // is named on the console. Reports with any other first byte are dropped.
-    void GetHIDPacket(const QByteArray& RxPacketQ);
-
-    // ---- The response timer (timerPICResponse, 1000 ms). Writing false starts the timer unless
-    // it runs already (a running timer keeps counting from its start) and clears
-    // PICResponseReceived; writing true stops it. Its tick writes true.
+    // ---- The response timer (timerPICResponse, 1000 ms): the second within which the
+    // connection's queries and the extended device information must be answered. Writing false
+    // starts it unless it runs already (a running timer keeps counting from its start); writing
+    // true stops it. Its tick writes true.
     bool TimerPICExpired() const { return m_timerPICExpired; }
     void setTimerPICExpired(bool expired);
     const QTimer& timerPICResponse() const { return m_timerPICResponse; }
 
-    // ---- Senders. Each writes one report; on failure it writes its failure line. The result
-    // is the write's success.
-    bool SendQuery();
-    bool SendExtendedQuery();
+    // How long a request may wait for its reply.
+    struct Wait {
+        int timeoutMs = 0;
+        // Named, with the documented period, in the line a time-out writes; empty when the
+        // caller reports a time-out itself.
+        QString awaited;
+        int documentedMs = 0;
+    };
+    // What is left of the response timer's second (the timer is running).
+    Wait responseTimerWait() const;
+    // The documented period through the timing setting; a time-out names `awaited`.
+    Wait replyWait(int documentedMs, const QString& awaited) const;
+
+    // ---- Requests. `done` is true only on the request's own reply, kept as QueryReply or
+    // ExtQueryReply. A failed write writes its failure line; a time-out, the bootloader going
+    // away and stop() write theirs.
+    void SendQuery(const Wait& wait, Done done);
+    void SendExtendedQuery(const Wait& wait, Done done);
+    // A query reply's regions become the memory ranges; a region whose end would pass 32-bit
+    // addresses or make the image absurdly large is not stored and is named on the console.
+    // Returns the ranges stored, in the reply's order.
+    std::vector<MemoryRangeRec> TakeMemoryRanges(const QByteArray& queryReply);
+
+    // ---- Commands without a reply. Each writes its report; on failure its failure line. The
+    // result is the write's success.
     bool EraseDevice(); // also writes "Erase Device...Please be patient" first
     bool ResetDevice(); // also writes "Reset Device..." first
 
-    // ---- Waits
-    // The timed wait: until a reply or the response timer's expiry. True when a reply came.
-    bool WaitForPICResponse();
-    // A wait for the reply to a command already written (PICResponseReceived cleared before the
-    // write). Ends after `documentedMs` (through Timing) with a line naming `awaited`, when the
-    // bootloader goes away, or on stop(). True when the reply came.
-    bool waitForReply(int documentedMs, const QString& awaited);
-
-    // ---- Operations. Each reports its progress as packets done of the total.
-    // Programs ProgramBuffer over [StartAddress, EndAddress). True when every report was taken.
-    bool Program(quint32 StartAddress, quint32 EndAddress, int PacketSize, int BytesPerWord,
-                 int BytesPerAddress);
-    // Reads [StartAddress, EndAddress) into ReadBackBuffer. True when the whole range was read.
-    bool GetData(quint32 StartAddress, quint32 EndAddress, int PacketSize, int BytesPerAddress);
+    // ---- Operations. Each reports its progress as packets done of the total and ends through
+    // `done`: true when every report was taken (Program) or the whole range was read (GetData).
+    // Programming writes its reports back to back, one per turn of the event loop, so a closed
+    // window or an unplug stops it before the next report.
+    void Program(quint32 StartAddress, quint32 EndAddress, int PacketSize, int BytesPerWord,
+                 int BytesPerAddress, Done done);
+    void GetData(quint32 StartAddress, quint32 EndAddress, int PacketSize, int BytesPerAddress,
+                 Done done);
     // Compares ReadBackBuffer with ProgramBuffer over the program range and writes the verdict.
     bool CompareBuffers();
 
-    // Ends the current wait and the operation around it (the upgrade window has closed).
-    void stop() { m_stopped = true; }
-    void clearStop() { m_stopped = false; }
-    bool stopped() const { return m_stopped; }
+    // Ends the running request or operation at once with "The operation stopped: the upgrade
+    // window was closed." (the window has closed). Nothing happens when none runs.
+    void stop();
 
 signals:
     void progress(const QString& stage, int done, int total);
 
 private:
-    bool writeReport(const QByteArray& report);
-    bool bootloaderPresent() const;
-    // True while an operation may go on; otherwise writes why it ended.
-    bool mayGoOn();
+    struct Programming;
+    struct Reading;
+
+    void ask(const QByteArray& report, std::optional<quint32> address, const char* writeFailed,
+             const Wait& wait, std::function<void(bool ok, const QByteArray& reply)> then);
+    void programStep();
+    void endProgramming(bool ok);
+    void readNext();
+    void endReading(bool ok);
+    // Ends Program or GetData, when one runs, after a line saying why.
+    void endRunning(const char* why);
+    void strayReply(const QByteArray& report);
     void line(const QString& text);
 
-    DeviceLink& m_link;
     MemoryImage& m_image;
     Console& m_console;
     Timing m_timing;
+    BootExchange m_exchange;
     QTimer m_timerPICResponse;
     bool m_timerPICExpired = false;
-    bool m_stopped = false;
+    std::unique_ptr<Programming> m_programming; // while Program runs
+    std::unique_ptr<Reading> m_reading;         // while GetData runs
+    quint64 m_operation = 0;                    // counts starts and ends of Program and GetData
 };

@@ -128,7 +128,9 @@ void TformPICUpgrade::buildConsole() {
     memoUpgradeConsole->setObjectName("memoUpgradeConsole");
     memoUpgradeConsole->setReadOnly(true);
     memoUpgradeConsole->setFont(boldFont("Courier New", QFont::Monospace, FontPixelSize));
-    memoUpgradeConsole->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines (where a file's data lies, what was skipped) wrap at the window's edge rather
+    // than run past it.
+    memoUpgradeConsole->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memoUpgradeConsole->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memoUpgradeConsole->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout()->addWidget(memoUpgradeConsole);

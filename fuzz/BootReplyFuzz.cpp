@@ -1,104 +1,320 @@
-// Bootloader replies over any bytes: the input is cut into reports of up to 64 bytes, as the
-// HID layer delivers them, and goes through the receive queue in bootloader mode to the
-// protocol. Whatever arrives, the stored memory ranges stay within 32-bit addresses and 16 MiB,
-// a get-data reply never yields more than the 58 bytes of its field, the device information
-// lines are always complete, and an image sized from the reply is either refused or at most
-// 16 MiB.
+// The bootloader's side end to end: the upgrade's commands (connect, open, program, verify,
+// device information, reset) running while the bootloader sends whatever it likes, answers
+// right or wrong, stays silent, goes away and comes back, its writes fail, and the upgrade
+// window closes, all fired by the input, through the program without windows on a scripted
+// HID backend.
+//
+// Timers run at their documented periods, so a request times out only when an action fires
+// its timer; once the input is used up the window closes, which must end whatever still runs.
+// Checked along the way: one request on the wire at a time; a request ends as answered only
+// after a report that answers it has arrived; every command ends exactly once; no command
+// ends ok after one of its requests went unanswered, and no verify is shown as passed unless
+// its command ended ok; the memory ranges stay bounded.
 
 #include "app/AppCore.h"
-#include "core/Prompts.h"
+#include "fuzz/FuzzInput.h"
 #include "platform/HidController.h"
+#include "tests/FakeHidBackend.h"
 #include "tests/HeadlessPrompts.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QTimerEvent>
+#include <QtEndian>
 
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
+#include <optional>
 
 namespace {
 
-void check(bool condition, const char* what) {
-    if (condition) return;
-    std::fprintf(stderr, "bootloader reply check failed: %s\n", what);
-    std::abort();
+constexpr quint16 BootloaderVendorId = 0x04D8;
+constexpr quint16 BootloaderProductId = 0x003C;
+constexpr quint32 ProgramStart = 0x1000;
+// Turns of the event loop after the input ends and the window has closed: a command still
+// running then never ends.
+constexpr int IdleTurnsAllowed = 200;
+
+QTemporaryDir* scratch = nullptr;
+QString hexFile;
+
+// Fires a running timer as its period ending would.
+bool fire(QTimer& timer) {
+    if (!timer.isActive()) return false;
+    QTimerEvent tick(timer.timerId());
+    QCoreApplication::sendEvent(&timer, &tick);
+    return true;
 }
 
-class NoDevices : public platform::HidBackend {
+bool isRequest(quint8 code) {
+    return code == boot::bootQuery || code == boot::bootExtQuery || code == boot::bootGetData;
+}
+
+class Scenario : public QObject {
 public:
-    std::vector<platform::HidDeviceInfo> presentDevices() override { return {}; }
-    std::unique_ptr<platform::HidChannel> open(const platform::HidDeviceInfo&,
-                                               platform::HidInputHandlers) override {
-        return nullptr;
-    }
-};
-
-// Nobody is there to confirm anything.
-class NoPrompts : public HeadlessPrompts {
-public:
-    NoPrompts() { okAnswer = false; }
-};
-
-struct Program {
-    QTemporaryDir dir;
-    platform::HidController controller{std::make_unique<NoDevices>()};
-    NoPrompts prompts;
-    std::unique_ptr<AppCore> core;
-
-    Program() {
-        QDir::setCurrent(dir.path()); // the log files land here
+    explicit Scenario(FuzzInput& input) : m_in(input) {
+        auto fake = std::make_unique<FakeHidBackend>();
+        m_backend = fake.get();
+        m_controller = std::make_unique<platform::HidController>(std::move(fake));
         AppCore::Options options;
-        options.programDir = dir.path();
-        core = std::make_unique<AppCore>(options, controller, prompts);
-        core->create();
-        core->show();
-    }
-};
+        options.programDir = scratch->path();
+        options.timing = Timing{1};
+        options.logFiles = false;
+        m_core = std::make_unique<AppCore>(options, *m_controller, m_prompts);
+        FUZZ_CHECK(m_core->create());
+        m_core->show();
+        upgrade().windowCreated(QString());
+        m_controller->start();
 
-Program* program = nullptr;
+        QObject::connect(&upgrade(), &FirmwareUpgrade::finished, this,
+                         [this](FirmwareUpgrade::Command command, bool ok) { ended(command, ok); });
+        QObject::connect(&upgrade().memoUpgradeConsole, &Console::cleared, this,
+                         [this] { m_linesAtStart = 0; });
+        BootExchange& exchange = upgrade().bootloader.exchange();
+        QObject::connect(&exchange, &BootExchange::requestEnded, this,
+                         [this](quint8, BootExchange::Outcome outcome) { requestEnded(outcome); });
+        plugBootloader();
+    }
+    ~Scenario() override {
+        m_core.reset();
+        m_controller.reset();
+    }
+
+    void run() {
+        while (!m_in.empty()) {
+            act(m_in.byte());
+            settle();
+        }
+        // The window closes: whatever runs ends, at once or once its ends are handled.
+        upgrade().windowClosed();
+        for (int turn = 0; m_command && turn < IdleTurnsAllowed; ++turn)
+            QCoreApplication::processEvents();
+        // Replaying one input with VORELDESK_FUZZ_CONSOLE set shows what the upgrade said.
+        if (qEnvironmentVariableIsSet("VORELDESK_FUZZ_CONSOLE"))
+            for (const QString& line : upgrade().memoUpgradeConsole.lines())
+                std::fprintf(stderr, "%s\n", qPrintable(line));
+        FUZZ_CHECK(!m_command);
+        FUZZ_CHECK(!upgrade().busy());
+        checkRanges();
+    }
+
+private:
+    FirmwareUpgrade& upgrade() { return m_core->upgrade; }
+    DeviceLink& link() { return m_core->link; }
+
+    // Handles what is queued (scans, received reports, program steps), as the event loop does
+    // between two things happening.
+    void settle() { QCoreApplication::processEvents(); }
+
+    void act(quint8 action) {
+        switch (action % 10) {
+        case 0: // a report of any bytes
+            sendReport(m_in.bytes(m_in.byte() % 65));
+            break;
+        case 1: // the reply the request last written asks for, or one for another address
+            answer(m_in.byte());
+            break;
+        case 2:
+            fire(upgrade().bootloader.exchange().requestTimer());
+            break;
+        case 3:
+            fire(const_cast<QTimer&>(upgrade().bootloader.timerPICResponse()));
+            break;
+        case 4:
+            if (m_device) m_backend->unplug(m_device);
+            m_device.reset();
+            break;
+        case 5:
+            plugBootloader();
+            break;
+        case 6:
+            upgrade().windowClosed();
+            break;
+        case 7:
+            command(m_in.byte());
+            break;
+        case 8:
+            if (m_device) m_device->failWrites = !m_device->failWrites;
+            break;
+        default: // only time passing
+            break;
+        }
+    }
+
+    void plugBootloader() {
+        if (m_device) return;
+        m_device = m_backend->plug(BootloaderVendorId, BootloaderProductId);
+        m_device->onWrite = [this](const QByteArray& report) { written(report.mid(1)); };
+        settle(); // the scan that reserves it
+        link().OnBootLoader();
+    }
+
+    void sendReport(const QByteArray& bytes) {
+        if (!m_device || !m_device->open) return;
+        const QByteArray report = bytes.leftJustified(boot::ReportSize, '\0');
+        // A report that answers the request on the wire lets it end as answered.
+        if (m_onWire && !report.isEmpty() && quint8(report[0]) == replyCodeOf(*m_onWire) &&
+            (quint8(report[0]) != boot::bootGetData ||
+             BootExchange::replyAddress(report) == BootExchange::replyAddress(*m_onWire)))
+            m_answerSent = true;
+        m_device->sendReport(report);
+    }
+
+    static quint8 replyCodeOf(const QByteArray& request) { return quint8(request[0]); }
+
+    void answer(quint8 how) {
+        if (!m_lastRequest) return;
+        const QByteArray& request = *m_lastRequest;
+        QByteArray reply(boot::ReportSize, '\0');
+        reply[0] = request[0];
+        switch (quint8(request[0])) {
+        case boot::bootQuery:
+            reply[1] = char(how % 8 == 0 ? m_in.byte() : boot::DataFieldSize);
+            reply[2] = 1;
+            reply[3] = char(MemProgram);
+            qToLittleEndian<quint32>(ProgramStart, reply.data() + 4);
+            qToLittleEndian<quint32>(quint32(m_in.byte()) * 3, reply.data() + 8);
+            break;
+        case boot::bootExtQuery:
+            reply.replace(1, 28, m_in.bytes(28).leftJustified(28, '\0'));
+            break;
+        case boot::bootGetData: {
+            const quint32 asked = BootExchange::replyAddress(request);
+            const quint32 address = how % 8 == 1 ? asked + m_in.byte() + 1 : asked;
+            const int count = how % 4 == 2 ? m_in.byte() % 59 : quint8(request[5]);
+            qToLittleEndian<quint32>(address, reply.data() + 1);
+            reply[5] = char(count);
+            // The image's own bytes, so a verify can pass, unless the input says otherwise.
+            const ProgramDataType& image = upgrade().image.ProgramBuffer;
+            for (int i = 0; i < count && i < boot::DataFieldSize; ++i) {
+                const quint32 at = address + quint32(i);
+                const quint8 byte = how % 8 == 3        ? m_in.byte()
+                                    : at < image.size() ? image[at]
+                                                        : quint8(0xFF);
+                reply[boot::ReportSize - count + i] = char(byte);
+            }
+            break;
+        }
+        default:
+            return;
+        }
+        sendReport(reply);
+    }
+
+    void command(quint8 which) {
+        const bool refused = upgrade().busy();
+        const auto start = [&](FirmwareUpgrade::Command command) {
+            if (refused) return false;
+            m_command = command;
+            m_commandUnanswered = false;
+            m_linesAtStart = int(upgrade().memoUpgradeConsole.lines().size());
+            return true;
+        };
+        switch (which % 8) {
+        case 0:
+            if (start(FirmwareUpgrade::Command::Connect)) upgrade().connectOnShow();
+            break;
+        case 1:
+            if (start(FirmwareUpgrade::Command::Open)) upgrade().openHexFile(hexFile);
+            break;
+        case 2:
+        case 3:
+            if (!start(FirmwareUpgrade::Command::Program)) break;
+            m_programVerifies = which % 8 == 2;
+            upgrade().programCommand(m_programVerifies);
+            break;
+        case 4:
+            if (start(FirmwareUpgrade::Command::Verify)) upgrade().verifyCommand();
+            break;
+        case 5:
+            if (start(FirmwareUpgrade::Command::DeviceInfo)) upgrade().deviceInfo();
+            break;
+        case 6:
+            if (start(FirmwareUpgrade::Command::ExtDeviceInfo)) upgrade().extDeviceInfo();
+            break;
+        default:
+            if (start(FirmwareUpgrade::Command::Reset)) upgrade().resetDevice();
+            break;
+        }
+    }
+
+    void written(const QByteArray& report) {
+        const quint8 code = quint8(report[0]);
+        if (!isRequest(code)) return;
+        FUZZ_CHECK(!m_onWire); // one request on the wire at a time
+        m_onWire = report;
+        m_lastRequest = report;
+        m_answerSent = false;
+    }
+
+    void requestEnded(BootExchange::Outcome outcome) {
+        if (outcome == BootExchange::Outcome::Replied) FUZZ_CHECK(m_onWire && m_answerSent);
+        if (outcome != BootExchange::Outcome::Replied) m_commandUnanswered = true;
+        m_onWire.reset();
+    }
+
+    void ended(FirmwareUpgrade::Command command, bool ok) {
+        FUZZ_CHECK(m_command && *m_command == command); // ends once, and only what was started
+        m_command.reset();
+        const QStringList lines = upgrade().memoUpgradeConsole.lines().mid(m_linesAtStart);
+        if (ok) {
+            FUZZ_CHECK(!m_commandUnanswered);
+            const bool verified =
+                command == FirmwareUpgrade::Command::Verify ||
+                (command == FirmwareUpgrade::Command::Program && m_programVerifies);
+            if (verified) FUZZ_CHECK(!lines.isEmpty() && lines.last() == "Verify passed!");
+        } else {
+            FUZZ_CHECK(!lines.contains("Verify passed!"));
+        }
+        checkRanges();
+    }
+
+    void checkRanges() {
+        for (const MemoryRangeRec& range : upgrade().image.DeviceData.MemoryRanges) {
+            if (range.MemoryRange == MemNone) continue;
+            FUZZ_CHECK(range.MemoryStart <= range.MemoryEnd);
+            FUZZ_CHECK(range.MemoryEnd <= MemoryImage::MaxImageSize);
+        }
+        FUZZ_CHECK(upgrade().image.ProgramBuffer.size() <= size_t(MemoryImage::MaxImageSize));
+    }
+
+    FuzzInput& m_in;
+    HeadlessPrompts m_prompts;
+    FakeHidBackend* m_backend = nullptr;
+    std::unique_ptr<platform::HidController> m_controller;
+    std::unique_ptr<AppCore> m_core;
+    std::shared_ptr<FakeHidBackend::Device> m_device;
+    std::optional<QByteArray> m_onWire;                // the request written and not yet ended
+    std::optional<QByteArray> m_lastRequest;           // the request written last
+    bool m_answerSent = false;                         // a report answering m_onWire has been sent
+    std::optional<FirmwareUpgrade::Command> m_command; // started and not yet ended
+    bool m_commandUnanswered = false; // a request of the running command went unanswered
+    bool m_programVerifies = false;   // the Program command last asked for verifies
+    int m_linesAtStart = 0;
+};
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    qputenv("QT_NO_GLIB", "1");
     static QCoreApplication app(*argc, *argv);
-    program = new Program;
+    static QTemporaryDir dir(fuzzScratchBase() + QStringLiteral("/voreldesk-boot-XXXXXX"));
+    scratch = &dir;
+    QDir::setCurrent(scratch->path());
+    // Sixteen bytes at the start of the program range: within any range the input reports
+    // that is long enough to hold them.
+    hexFile = QDir(scratch->path()).filePath(QStringLiteral("image.hex"));
+    QFile file(hexFile);
+    if (!file.open(QIODevice::WriteOnly)) return 1;
+    file.write(":10100000000102030405060708090A0B0C0D0E0F68\n:00000001FF\n");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    AppCore& core = *program->core;
-    DeviceLink& link = core.link;
-    FirmwareUpgrade& upgrade = core.upgrade;
-    link.InitRxQueue(4096);
-    link.BootloaderMode = true;
-    upgrade.image.ClearMemoryRanges();
-    upgrade.memoUpgradeConsole.clear();
-
-    for (size_t at = 0; at < size; at += 64) {
-        const size_t count = std::min<size_t>(64, size - at);
-        link.rxQueue().append(
-            QByteArray(reinterpret_cast<const char*>(data + at), qsizetype(count)));
-        link.OnBootPacketRx(int(count));
-        check(link.rxQueue().QCount() < 64, "every whole packet is taken from the queue");
-    }
-
-    for (const MemoryRangeRec& range : upgrade.image.DeviceData.MemoryRanges) {
-        if (range.MemoryRange == MemNone) continue;
-        check(range.MemoryStart <= range.MemoryEnd, "a stored range does not wrap");
-        check(range.MemoryEnd <= MemoryImage::MaxImageSize, "a stored range ends within 16 MiB");
-    }
-    const PICBootloader& bootloader = upgrade.bootloader;
-    check(boot::getDataBytes(bootloader.GetDataReply).size() <= boot::DataFieldSize,
-          "a read reply yields at most its field");
-    check(boot::deviceInfoLines(bootloader.QueryReply).size() >= 5, "device info is complete");
-    check(boot::extDeviceInfoLines(bootloader.ExtQueryReply).size() == 20,
-          "extended device info is complete");
-
-    const boot::MemoryRegion first = boot::readQueryReply(bootloader.QueryReply).regions[0];
-    if (upgrade.image.SizeBuffers(first.start, first.length))
-        check(upgrade.image.ProgramBuffer.size() <= size_t(MemoryImage::MaxImageSize),
-              "an image is never larger than 16 MiB");
+    FuzzInput input(data, size);
+    Scenario(input).run();
     return 0;
 }

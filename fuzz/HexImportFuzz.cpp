@@ -1,6 +1,8 @@
 // HEX import over any bytes: the import must end with one clear outcome, close the file, and
-// store bytes only where a reported memory range puts them.
+// store bytes only where a reported memory range puts them; where the file's data lies is
+// measured against the ranges without losing or counting twice a byte.
 
+#include "firmware/FileFit.h"
 #include "firmware/HexImport.h"
 #include "firmware/MemoryImage.h"
 
@@ -63,11 +65,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(!result.runTimeError.isEmpty(), "a run-time error has a text for its box");
         break;
     }
-    const int outcomeLines = result.outcome == HexImportOutcome::RunTimeError ? 0 : 1;
-    check(lines == outcomeLines + (result.skippedBytes > 0 ? 1 : 0),
-          "the outcome line, and the skipped-bytes line exactly when bytes were skipped");
-    check(result.skippedBytes == 0 || result.lowestSkipped <= result.highestSkipped,
-          "the skipped range is ordered");
+    check(lines == (result.outcome == HexImportOutcome::RunTimeError ? 0 : 1),
+          "exactly the outcome line");
+
+    const std::vector<AddressSpan>& spans = image.FileData.spans();
+    for (size_t i = 0; i < spans.size(); ++i) {
+        check(spans[i].first <= spans[i].last, "a span is ordered");
+        check(i == 0 || spans[i - 1].last + 1 < spans[i].first, "spans are sorted and apart");
+    }
+    check(result.storedBytes <= image.FileData.count(), "every stored byte was in the file");
+    const std::vector<MemoryRangeRec> reported(image.DeviceData.MemoryRanges.begin() + MemProgram,
+                                               image.DeviceData.MemoryRanges.end());
+    const FileFit fit = CheckFileFit(image, reported);
+    check(fit.programBytes + fit.skippedBytes <= image.FileData.count(),
+          "program and skipped bytes are bytes of the file, none counted twice");
+    check(fit.skippedBytes == 0 ||
+              (fit.lowestSkipped <= fit.highestSkipped &&
+               spans.front().first <= fit.lowestSkipped && fit.highestSkipped <= spans.back().last),
+          "the skipped bytes lie within the file's data, lowest first");
     // Bytes land only in the program range or at the offsets of the EEPROM and configuration
     // ranges (below 0x100).
     for (size_t position = 0x100; position < 0x1000; ++position)

@@ -48,7 +48,7 @@ class NestedLoopPrompts : public HeadlessPrompts {
 public:
     void showMessage(Kind, const QString&) override { openBox(); }
     void postMessage(Kind, const QString&) override { ++postedMessages; }
-    bool askOkCancel(Kind, const QString&) override {
+    bool askOkCancel(Kind, const QString&, Default) override {
         openBox();
         return true;
     }

@@ -104,7 +104,7 @@ Response VirtualBootloader::receiveReport(const Bytes& written) {
     Bytes answer;
     switch (command.code) {
     case bootQuery:
-        answer = queryReply();
+        answer = queryReply(faults.programLengthSaid);
         break;
     case bootExtQuery:
         answer = extQueryReply();
@@ -146,8 +146,20 @@ Response VirtualBootloader::receiveReport(const Bytes& written) {
         break; // unknown commands are taken and ignored
     }
     if (answer.empty() || faults.silent) return response;
-    if (faults.replyCode) answer[CommandOffset] = *faults.replyCode;
-    response.reports.push_back(std::move(answer));
+    if (faults.replyCode && (!faults.replyCodeFor || *faults.replyCodeFor == command.code))
+        answer[CommandOffset] = *faults.replyCode;
+    std::optional<Bytes> released = std::exchange(m_heldReply, std::nullopt);
+    if (command.code == bootGetData && faults.holdGetDataAt == command.address) {
+        m_heldReply = std::move(answer);
+        answer.clear();
+        faults.holdGetDataAt.reset();
+    }
+    if (released) response.reports.push_back(std::move(*released));
+    if (command.code == bootGetData && faults.strayQueryDuringRead &&
+        faults.strayQueryDuringRead->atRead == m_phaseReports)
+        response.reports.push_back(queryReply(faults.strayQueryDuringRead->programLength));
+    if (!answer.empty()) response.reports.push_back(std::move(answer));
+    if (response.reports.empty()) return response;
     response.delayMs = faults.replyDelayMs + (m_erasedSinceReply ? eraseBusyMs : 0);
     m_erasedSinceReply = false;
     return response;
@@ -168,7 +180,7 @@ Bytes VirtualBootloader::reply(std::uint8_t code) const {
     return bytes;
 }
 
-Bytes VirtualBootloader::queryReply() const {
+Bytes VirtualBootloader::queryReply(std::optional<std::uint32_t> programLength) const {
     Bytes bytes = reply(bootQuery);
     bytes[1] = identity.packetSize;
     bytes[2] = identity.bytesPerAddress;
@@ -177,8 +189,8 @@ Bytes VirtualBootloader::queryReply() const {
     for (std::size_t k = 0; k < listed; ++k) {
         const Region& region = identity.regions[k];
         std::uint32_t length = region.length;
-        if (region.type == regionProgram && faults.programLengthSaid && !programLengthTold) {
-            length = *faults.programLengthSaid;
+        if (region.type == regionProgram && programLength && !programLengthTold) {
+            length = *programLength;
             programLengthTold = true;
         }
         const std::size_t offset = FirstRegionOffset + RegionBytes * k;
@@ -208,9 +220,14 @@ Bytes VirtualBootloader::getDataReply(std::uint32_t address, std::size_t size) c
     Bytes bytes = reply(bootGetData);
     putLE(bytes, AddressOffset, address, 4);
     // The field holds 58 bytes at most; the bytes fill its end.
-    const std::size_t count = faults.emptyGetData ? 0 : std::min(size, BootDataFieldBytes);
+    std::size_t count = std::min(size, BootDataFieldBytes);
+    if (faults.getDataBytes) count = std::min<std::size_t>(count, *faults.getDataBytes);
     const std::size_t width = std::max<std::uint8_t>(identity.bytesPerAddress, 1);
-    const Bytes data = read(address, (count + width - 1) / width);
+    Bytes data = read(address, (count + width - 1) / width);
+    for (std::size_t i = 0; i < count; ++i)
+        if (std::find(faults.corruptAddresses.begin(), faults.corruptAddresses.end(),
+                      std::uint32_t(address + i / width)) != faults.corruptAddresses.end())
+            data[i] ^= 0x01;
     bytes[SizeOffset] = std::uint8_t(count);
     std::copy_n(data.begin(), count, bytes.end() - std::ptrdiff_t(count));
     return bytes;

@@ -97,9 +97,23 @@ public:
         // program memory erased), or on the n-th program or get-data report of a sequence.
         Phase unplugIn = Phase::None;
         int unplugAfterReports = 1;
-        bool emptyGetData = false;                      // get-data replies carry 0 bytes
-        std::optional<std::uint8_t> replyCode;          // replies start with this byte instead
+        // Get-data replies carry at most this many bytes (0: none), fewer than asked for.
+        std::optional<std::uint8_t> getDataBytes;
+        std::optional<std::uint8_t> replyCode;    // replies start with this byte instead
+        std::optional<std::uint8_t> replyCodeFor; // with replyCode: only replies to this command
         std::optional<std::uint32_t> programLengthSaid; // the program region's reported length
+        // A query reply nobody asked for, listing `programLength` for the program region, goes
+        // out ahead of the reply to the `atRead`-th get-data of a sequence.
+        struct StrayQuery {
+            int atRead = 1;
+            std::uint32_t programLength = 0;
+        };
+        std::optional<StrayQuery> strayQueryDuringRead;
+        // The reply to the get-data of this address is held back (once) and goes out ahead of
+        // the next reply the bootloader sends.
+        std::optional<std::uint32_t> holdGetDataAt;
+        // Flash bytes that read back with their lowest bit flipped.
+        std::vector<std::uint32_t> corruptAddresses;
     };
 
     // One command as taken.
@@ -154,7 +168,7 @@ private:
     std::uint8_t* locate(std::uint32_t address, std::size_t byteInAddress);
     const std::uint8_t* locate(std::uint32_t address, std::size_t byteInAddress) const;
     Bytes reply(std::uint8_t code) const;
-    Bytes queryReply() const;
+    Bytes queryReply(std::optional<std::uint32_t> programLength) const;
     Bytes extQueryReply() const;
     Bytes getDataReply(std::uint32_t address, std::size_t size) const;
     void erase(bool halfOnly);
@@ -168,6 +182,7 @@ private:
     Phase m_phase = Phase::None;
     int m_phaseReports = 0;
     bool m_erasedSinceReply = false;
+    std::optional<Bytes> m_heldReply; // see Faults::holdGetDataAt
 };
 
 } // namespace sim

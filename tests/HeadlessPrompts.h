@@ -9,7 +9,7 @@ class HeadlessPrompts : public platform::Prompts {
 public:
     void showMessage(Kind kind, const QString& text) override { message(kind, text); }
     void postMessage(Kind kind, const QString& text) override { message(kind, text); }
-    bool askOkCancel(Kind kind, const QString& text) override {
+    bool askOkCancel(Kind kind, const QString& text, Default) override {
         message(kind, text);
         return okAnswer;
     }

@@ -27,6 +27,7 @@ public:
         Kind kind;
         QString text;
         bool blocking = true;
+        Default preselected = Default::Ok; // of a question
     };
     struct FileDialog {
         QString title;
@@ -41,8 +42,8 @@ public:
     void postMessage(Kind kind, const QString& text) override {
         shown.push_back({kind, text, false});
     }
-    bool askOkCancel(Kind kind, const QString& text) override {
-        shown.push_back({kind, text});
+    bool askOkCancel(Kind kind, const QString& text, Default preselected) override {
+        shown.push_back({kind, text, true, preselected});
         return takeNext(okCancelAnswers, true);
     }
     QString getOpenFileName(const QString& title, const QString& folder,

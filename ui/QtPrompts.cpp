@@ -50,9 +50,11 @@ void QtPrompts::postMessage(Kind kind, const QString& text) {
     box->show();
 }
 
-bool QtPrompts::askOkCancel(Kind kind, const QString& text) {
+bool QtPrompts::askOkCancel(Kind kind, const QString& text, Default preselected) {
     QMessageBox box(iconFor(kind), QString::fromLatin1(PromptTitle), text,
                     QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
+    box.setDefaultButton(preselected == Default::Cancel ? QMessageBox::Cancel : QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok;
 }
 

@@ -11,7 +11,7 @@ class QtPrompts : public Prompts {
 public:
     void showMessage(Kind kind, const QString& text) override;
     void postMessage(Kind kind, const QString& text) override;
-    bool askOkCancel(Kind kind, const QString& text) override;
+    bool askOkCancel(Kind kind, const QString& text, Default preselected) override;
     QString getOpenFileName(const QString& title, const QString& folder,
                             const QString& filter) override;
     QString getSaveFileName(const QString& title, const QString& folder, const QString& filter,

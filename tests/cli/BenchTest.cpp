@@ -151,7 +151,7 @@ TEST_F(Bench, BoardThatFailsVerifyInARunOfFiveIsNamedAndTheStationGoesOn) {
     std::vector<BenchBoard> boards;
     for (int i = 1; i <= 5; ++i)
         boards.push_back(benchBoard(i));
-    boards[2].bootloader->faults.emptyGetData = true;
+    boards[2].bootloader->faults.getDataBytes = 0;
     writeFile("demo.spt", QByteArray::fromHex("000064F0"));
     devices = {boards[0].board};
     // The operator takes each board out once its line is there and plugs in the next; the one
@@ -166,8 +166,8 @@ TEST_F(Bench, BoardThatFailsVerifyInARunOfFiveIsNamedAndTheStationGoesOn) {
                                  plug(boards[i].board);
                              }});
     const Result result = run({"--simulate", "--quiet", "--json", "station", "--flash",
-                               fixture("blink.hex"), "--script", dir.filePath("demo.spt"),
-                               "--count", "5", "--log", dir.filePath("bench.log")});
+                               fixture("app.hex"), "--script", dir.filePath("demo.spt"), "--count",
+                               "5", "--log", dir.filePath("bench.log")});
     EXPECT_EQ(result.code, 74) << result.err.toStdString();
     const QStringList printed = lines(result.out);
     ASSERT_EQ(printed.size(), 6) << result.out.toStdString();
@@ -177,8 +177,8 @@ TEST_F(Bench, BoardThatFailsVerifyInARunOfFiveIsNamedAndTheStationGoesOn) {
         EXPECT_EQ(line["serialNumber"].toString(), QStringLiteral("VD00000%1").arg(i + 1));
         const QJsonArray jobs = line["jobs"].toArray();
         ASSERT_EQ(jobs.size(), 2);
-        EXPECT_EQ(jobs[0].toObject()["file"].toString(), "blink.hex");
-        EXPECT_EQ(jobs[0].toObject()["crc32"].toString(), "9ba76614");
+        EXPECT_EQ(jobs[0].toObject()["file"].toString(), "app.hex");
+        EXPECT_EQ(jobs[0].toObject()["crc32"].toString(), "c64da682");
         EXPECT_EQ(jobs[1].toObject()["file"].toString(), "demo.spt");
         EXPECT_EQ(line["passed"].toBool(), i != 2);
         EXPECT_EQ(took(*boards[i].bootloader, 0x08), i != 2) << "reset after a passed verify";
@@ -203,12 +203,12 @@ TEST_F(Bench, BoardPulledOutMidwayFailsAndTheNextIsDone) {
     devices = {a.board};
     meanwhile = {{[&] { return linesOut() == 1; }, [&] { plug(b.board); }}};
     const Result result =
-        run({"--simulate", "--quiet", "station", "--flash", fixture("blink.hex"), "--count", "2"});
+        run({"--simulate", "--quiet", "station", "--flash", fixture("app.hex"), "--count", "2"});
     EXPECT_EQ(result.code, 74) << result.err.toStdString();
     const QStringList printed = lines(result.out);
     ASSERT_EQ(printed.size(), 3) << result.out.toStdString();
     EXPECT_THAT(printed[0].toStdString(),
-                HasSubstr("VD000001  virtual:1  flash blink.hex 9ba76614 failed"));
+                HasSubstr("VD000001  virtual:1  flash app.hex c64da682 failed"));
     EXPECT_THAT(printed[1].toStdString(), HasSubstr("VD000002"));
     EXPECT_THAT(printed[1].toStdString(), HasSubstr("passed"));
     EXPECT_TRUE(took(*b.bootloader, 0x08));
@@ -223,14 +223,13 @@ TEST_F(Bench, FlashAllDoesEveryAttachedBoardAndPassesOnlyWhenEachDid) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<BenchBoard> boards{benchBoard(1), benchBoard(2), benchBoard(3)};
-        if (c.failing >= 0) boards[c.failing].bootloader->faults.emptyGetData = true;
+        if (c.failing >= 0) boards[c.failing].bootloader->faults.getDataBytes = 0;
         // A board that an earlier run left in its bootloader is taken up first.
         auto leftBehind = std::make_shared<sim::VirtualBootloader>();
         leftBehind->application = boardWithSerial("VD000009");
         devices = {boards[0].board, boards[1].board, leftBehind, boards[2].board};
 
-        const Result result =
-            run({"--simulate", "--quiet", "flash", fixture("blink.hex"), "--all"});
+        const Result result = run({"--simulate", "--quiet", "flash", fixture("app.hex"), "--all"});
         EXPECT_EQ(result.code, c.code) << result.err.toStdString();
         const QStringList printed = lines(result.out);
         ASSERT_EQ(printed.size(), 5) << result.out.toStdString();

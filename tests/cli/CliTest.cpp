@@ -1,3 +1,4 @@
+#include "tests/FlashFileCases.h"
 #include "tests/cli/CliFixture.h"
 
 #include <QCoreApplication>
@@ -407,7 +408,7 @@ TEST_F(Cli, TraceRecordsTheWireOrFailsBeforeAnythingIsSent) {
 }
 
 TEST_F(CliFlash, ProgramsVerifiesResetsAndWaitsForTheBoardToComeBack) {
-    const Result result = run({"--simulate", "flash", fixture("blink.hex")});
+    const Result result = run({"--simulate", "flash", fixture("app.hex")});
     EXPECT_EQ(result.code, 0) << result.err.toStdString();
     EXPECT_THAT(result.err.toStdString(), HasSubstr("Programming 100%"));
     EXPECT_THAT(result.err.toStdString(), HasSubstr("Verify passed"));
@@ -420,12 +421,53 @@ TEST_F(CliFlash, ProgramsVerifiesResetsAndWaitsForTheBoardToComeBack) {
               2);
 }
 
+// The same files as the window's Program: refused before the erase with exit 65 (the board goes
+// back to its firmware, and the command waits for it), or programmed; --allow-skipped programs
+// a file whose other bytes the board cannot take. The skipped-bytes line is the window's.
+TEST_F(CliFlash, FilesTheBoardCannotRunAreRefusedBeforeTheErase) {
+    using P = FlashFileCase::Program;
+    for (const FlashFileCase& c : flashFileCases()) {
+        for (const bool allow : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (allow ? ", --allow-skipped" : ""));
+            writeFile("case.hex", c.text);
+            board->received.clear();
+            bootloader->received.clear();
+            const int erases = bootloader->erases;
+            QStringList arguments{"--simulate", "flash", dir.filePath("case.hex")};
+            if (allow) arguments << "--allow-skipped";
+            const Result result = run(arguments);
+            const int expected = allow ? c.cliExitAllowSkipped : c.cliExit;
+            EXPECT_EQ(result.code, expected) << result.err.toStdString();
+            EXPECT_EQ(bootloader->erases, erases + (expected == 0 ? 1 : 0));
+            EXPECT_TRUE(bootloaderTook(sim::bootReset)) << "back to its firmware";
+            EXPECT_EQ(std::count_if(board->received.begin(), board->received.end(),
+                                    [](const sim::Frame& f) { return f.code == 0xF7; }),
+                      2)
+                << "the board came back and went through its handshake";
+            if (c.program == P::Asks)
+                EXPECT_THAT(result.err.toStdString(), HasSubstr(c.says.toStdString() + "\n"));
+            if (expected == 0) continue;
+            const QString last = result.err.trimmed().split('\n').constLast();
+            QString refusal = "voreldesk-cli: " + dir.filePath("case.hex") + ": ";
+            if (c.program == P::Refused)
+                refusal += c.says;
+            else
+                refusal += "The file was not programmed: 256 bytes lie outside every memory range "
+                           "the bootloader reported, " +
+                           c.says.mid(c.says.indexOf("from")) +
+                           ". (--allow-skipped programs the rest)";
+            EXPECT_EQ(last, refusal);
+        }
+    }
+    EXPECT_THAT(readFile("VorelController1.INI").toStdString(), Not(HasSubstr("HEX File Dir")));
+}
+
 TEST_F(CliFlash, BoardChosenByPathIsFollowedToItsBootloaderAndBack) {
     auto other = boardWithSerial("VD000002");
     other->bootloader = std::make_shared<sim::VirtualBootloader>();
     devices = {other, board};
     const Result result =
-        run({"--simulate", "--quiet", "--device", "virtual:2", "flash", fixture("blink.hex")});
+        run({"--simulate", "--quiet", "--device", "virtual:2", "flash", fixture("app.hex")});
     EXPECT_EQ(result.code, 0) << result.err.toStdString();
     EXPECT_TRUE(bootloaderTook(0x08));
     EXPECT_TRUE(other->bootloader->received.empty()) << "the other board was left alone";
@@ -433,7 +475,7 @@ TEST_F(CliFlash, BoardChosenByPathIsFollowedToItsBootloaderAndBack) {
 
 TEST_F(CliFlash, NoVerifyAndNoResetLeaveOutTheirSteps) {
     const Result result =
-        run({"--simulate", "--quiet", "flash", fixture("blink.hex"), "--no-verify", "--no-reset"});
+        run({"--simulate", "--quiet", "flash", fixture("app.hex"), "--no-verify", "--no-reset"});
     EXPECT_EQ(result.code, 0) << result.err.toStdString();
     EXPECT_TRUE(result.err.isEmpty());
     EXPECT_TRUE(bootloaderTook(0x05));
@@ -471,8 +513,8 @@ TEST_F(CliFlash, FileIsCheckedBeforeTheBoardIsTouched) {
 }
 
 TEST_F(CliFlash, FailedVerifyLeavesTheBoardInItsBootloader) {
-    bootloader->faults.emptyGetData = true;
-    const Result result = run({"--simulate", "--quiet", "flash", fixture("blink.hex")});
+    bootloader->faults.getDataBytes = 0;
+    const Result result = run({"--simulate", "--quiet", "flash", fixture("app.hex")});
     EXPECT_EQ(result.code, 74);
     EXPECT_EQ(result.err, "voreldesk-cli: flash failed: Verify failed! (the board stays in its "
                           "bootloader)\n");
@@ -482,7 +524,7 @@ TEST_F(CliFlash, FailedVerifyLeavesTheBoardInItsBootloader) {
 TEST_F(CliFlash, BootloaderGoneWhileProgrammingEndsTheFlash) {
     bootloader->faults.unplugIn = sim::VirtualBootloader::Phase::Programming;
     bootloader->faults.unplugAfterReports = 2;
-    const Result result = run({"--simulate", "--quiet", "flash", fixture("blink.hex")});
+    const Result result = run({"--simulate", "--quiet", "flash", fixture("app.hex")});
     EXPECT_EQ(result.code, 74);
     EXPECT_THAT(result.err.toStdString(), HasSubstr("flash failed: "));
     EXPECT_THAT(result.err, OneLine());
@@ -491,7 +533,7 @@ TEST_F(CliFlash, BootloaderGoneWhileProgrammingEndsTheFlash) {
 
 TEST_F(CliFlash, SilentBootloaderIsABoardThatDidNotAnswer) {
     bootloader->faults.silent = true;
-    const Result result = run({"--simulate", "--quiet", "flash", fixture("blink.hex")});
+    const Result result = run({"--simulate", "--quiet", "flash", fixture("app.hex")});
     EXPECT_EQ(result.code, 69);
     EXPECT_EQ(result.err, "voreldesk-cli: the bootloader did not answer\n");
 }

@@ -1,3 +1,4 @@
+#include "tests/UpgradeCommands.h"
 #include "tests/core/CoreFixture.h"
 #include "tests/core/ScriptedBootloader.h"
 
@@ -20,13 +21,30 @@ std::vector<quint8> fileBytes(const QString& path) {
 }
 
 // The program without windows, with the board's bootloader played by the test: plugged in and
-// taken over by the poll tick, as after the hand-over.
+// taken over by the poll tick, as after the hand-over. Replies get a tenth of their documented
+// time, so a busy machine does not miss them.
 class Upgrade : public CoreFixture {
 protected:
     void SetUp() override {
         CoreFixture::SetUp();
+        timing = Timing{100, 10};
         configureBoard();
+        startProgram();
+    }
+    void TearDown() override {
+        if (commands) {
+            EXPECT_TRUE(commands->eachEndedOnce());
+        }
+        commands.reset();
+        CoreFixture::TearDown();
+    }
+    void startProgram() {
+        if (commands) {
+            EXPECT_TRUE(commands->eachEndedOnce());
+        }
+        commands.reset();
         start();
+        commands = std::make_unique<UpgradeCommands>(core->upgrade);
     }
 
     void plugBootloader() {
@@ -36,18 +54,20 @@ protected:
     // Plugged, taken over and connected, with a file imported.
     void connectAndImport(const char* hexFile = "full-range.hex") {
         plugBootloader();
-        ASSERT_TRUE(upgrade().connectOnShow());
-        ASSERT_TRUE(upgrade().openHexFile(fixture(hexFile)));
+        ASSERT_TRUE(commands->connect());
+        ASSERT_TRUE(commands->open(fixture(hexFile)));
         upgrade().memoUpgradeConsole.clear();
     }
 
     FirmwareUpgrade& upgrade() { return core->upgrade; }
+    UpgradeCommands& run() { return *commands; }
     QStringList lines() const { return core->upgrade.memoUpgradeConsole.lines(); }
     std::vector<quint8> programRangeOfFlash() const {
         return std::vector<quint8>(bootloader.flash.begin() + 0x1000, bootloader.flash.end());
     }
 
     ScriptedBootloader bootloader;
+    std::unique_ptr<UpgradeCommands> commands;
 };
 
 TEST_F(Upgrade, HandOverAsksFirstAndSendsTheBootloaderModeFrame) {
@@ -84,7 +104,7 @@ TEST_F(Upgrade, BootloaderIsTakenOverOnceWithAlignedPackets) {
     EXPECT_TRUE(link().HIDDeviceList.initDone(known_devices::BootloaderIndex));
     EXPECT_TRUE(processEventsUntil([&] { return !link().timerInterval().isActive(); }));
 
-    EXPECT_TRUE(upgrade().connectOnShow());
+    EXPECT_TRUE(run().connect());
     EXPECT_EQ(lines(), QStringList{"Device bootloader connected..."});
     EXPECT_EQ(upgrade().image.RAMBufferSize, 0x8080);
     const MemoryRangeRec& program = upgrade().image.ProgramRange();
@@ -111,7 +131,8 @@ TEST_F(Upgrade, ConnectionFailsWhenAQueryIsNotAnswered) {
         bootloader = ScriptedBootloader{};
         c.apply(bootloader);
         plugBootloader();
-        EXPECT_FALSE(upgrade().connectOnShow());
+        EXPECT_FALSE(run().connect());
+        EXPECT_TRUE(run().ended());
         EXPECT_EQ(lines().last(), "Device bootloader connection FAILED!");
         EXPECT_FALSE(upgrade().busy());
         backend->unplug(bootloader.device);
@@ -123,7 +144,7 @@ TEST_F(Upgrade, ProgramErasesProgramsAndVerifiesARealToolHexFile) {
     connectAndImport();
     QSignalSpy progress(&upgrade(), &FirmwareUpgrade::progress);
 
-    EXPECT_TRUE(upgrade().programCommand());
+    EXPECT_TRUE(run().program());
     EXPECT_EQ(lines(), (QStringList{"Erase Device...Please be patient", "Erase Complete!",
                                     "Program Device...Please be patient", "Program Complete!",
                                     "Beginning verify, please wait.....", "Downloaded PIC Data",
@@ -175,7 +196,8 @@ TEST_F(Upgrade, FailuresAreReportedAndNeverShownAsSuccess) {
         bootloader = ScriptedBootloader{};
         connectAndImport();
         c.apply(bootloader);
-        EXPECT_FALSE(upgrade().programCommand());
+        EXPECT_FALSE(run().program());
+        EXPECT_TRUE(run().ended());
         const QStringList& all = lines();
         EXPECT_EQ(all.mid(all.size() - c.expectedTail.size()), c.expectedTail)
             << all.join('\n').toStdString();
@@ -193,9 +215,9 @@ TEST_F(Upgrade, FailuresAreReportedAndNeverShownAsSuccess) {
 
 TEST_F(Upgrade, CommandsNeedAnImportedFile) {
     plugBootloader();
-    ASSERT_TRUE(upgrade().connectOnShow());
-    EXPECT_FALSE(upgrade().open()); // the dialog is cancelled
-    EXPECT_FALSE(upgrade().programCommand());
+    ASSERT_TRUE(run().connect());
+    EXPECT_FALSE(run().run([](FirmwareUpgrade& u) { u.open(); })); // the dialog is cancelled
+    EXPECT_FALSE(run().program());
     EXPECT_EQ(lines().mid(1), (QStringList{"No file selected!", "Must select a hex file first!"}));
     ASSERT_EQ(prompts.fileDialogs.size(), 1u);
     EXPECT_EQ(prompts.fileDialogs[0].title, "New HEX File");
@@ -207,27 +229,27 @@ TEST_F(Upgrade, CommandsNeedAnImportedFile) {
     empty.write(":00000001FF\n");
     empty.close();
     QSignalSpy pictures(&upgrade(), &FirmwareUpgrade::verifyPictureChanged);
-    EXPECT_FALSE(upgrade().openHexFile(empty.fileName()));
+    EXPECT_FALSE(run().open(empty.fileName()));
     EXPECT_EQ(upgrade().verifyPicture(), FirmwareUpgrade::VerifyReadyPicture);
-    EXPECT_FALSE(upgrade().verifyCommand());
+    EXPECT_FALSE(run().verify());
     EXPECT_EQ(lines().mid(lines().size() - 2),
               (QStringList{"Nothing was imported!", "No file selected!"}));
 
     // After a successful import, showing the window again makes it count no more.
-    ASSERT_TRUE(upgrade().openHexFile(fixture("blink.hex")));
-    ASSERT_TRUE(upgrade().connectOnShow());
+    ASSERT_TRUE(run().open(fixture("blink.hex")));
+    ASSERT_TRUE(run().connect());
     EXPECT_FALSE(upgrade().HexImportGood());
-    EXPECT_FALSE(upgrade().programCommand());
+    EXPECT_FALSE(run().program());
     EXPECT_EQ(lines().last(), "Must select a hex file first!");
 }
 
 TEST_F(Upgrade, TheChosenFolderIsStoredAtOnce) {
     plugBootloader();
-    ASSERT_TRUE(upgrade().connectOnShow());
+    ASSERT_TRUE(run().connect());
     QDir(dir.path()).mkdir("hex");
     const QString missing = dir.filePath("hex/missing.hex");
     prompts.fileAnswers = {missing};
-    upgrade().open();
+    EXPECT_FALSE(run().run([](FirmwareUpgrade& u) { u.open(); }));
     // Stored before the file is read, although the file cannot be opened.
     const platform::IniFile settingsFile(dir.filePath("VorelController1.INI"));
     const QString stored = settingsFile.ReadString("Setup", "HEX File Dir", "");
@@ -240,7 +262,7 @@ TEST_F(Upgrade, TheChosenFolderIsStoredAtOnce) {
     EXPECT_EQ(settingsFile.ReadString("Setup", "Vorel Controller 1 PID", ""), "54");
 
     // After the next start the dialog opens there.
-    start();
+    startProgram();
     upgrade().windowCreated(core->HexFileDir);
     EXPECT_EQ(upgrade().openDialogFolder(), stored);
 }
@@ -248,53 +270,93 @@ TEST_F(Upgrade, TheChosenFolderIsStoredAtOnce) {
 TEST_F(Upgrade, DeviceInfoAndExtendedDeviceInfo) {
     plugBootloader();
     QSignalSpy scrollBar(&upgrade(), &FirmwareUpgrade::verticalScrollBarWanted);
-    EXPECT_TRUE(upgrade().deviceInfo());
+    EXPECT_TRUE(run().deviceInfo());
     EXPECT_EQ(lines().size(), 4 + 6 + 1);
     EXPECT_EQ(lines()[1], "Packet Data Field Size:3A");
-    EXPECT_TRUE(upgrade().extDeviceInfo());
+    EXPECT_TRUE(run().extDeviceInfo());
     EXPECT_EQ(lines().last(), "Config7H Mask:         11");
     EXPECT_EQ(scrollBar.count(), 2);
 
     bootloader.noExtQuery = true;
-    EXPECT_FALSE(upgrade().extDeviceInfo());
+    EXPECT_FALSE(run().extDeviceInfo());
     EXPECT_EQ(lines().last(), "Unable to retrieve Ext Device info!");
     bootloader.silent = true;
-    EXPECT_FALSE(upgrade().deviceInfo());
+    EXPECT_FALSE(run().deviceInfo());
     EXPECT_EQ(lines().last(), "No answer from the bootloader to the device query within 5 s.");
 }
 
 TEST_F(Upgrade, ResetAndItsFailure) {
     plugBootloader();
-    EXPECT_TRUE(upgrade().resetDevice());
+    EXPECT_TRUE(run().reset());
     EXPECT_EQ(bootloader.count(0x08), 1);
     bootloader.device->failWrites = true;
-    EXPECT_FALSE(upgrade().resetDevice());
+    EXPECT_FALSE(run().reset());
     EXPECT_EQ(lines().mid(lines().size() - 3),
               (QStringList{"Reset Device...", "Reset Device...", "Device Reset Failed!"}));
 }
 
 TEST_F(Upgrade, OneCommandAtATime) {
     connectAndImport();
-    bool nestedResult = true;
-    QStringList nestedLines;
     QObject::connect(&upgrade(), &FirmwareUpgrade::progress, &upgrade(),
                      [&](const QString& stage, int done, int) {
                          if (stage != "Programming" || done != 10) return;
-                         nestedResult = upgrade().verifyCommand() || upgrade().deviceInfo() ||
-                                        upgrade().openHexFile(fixture("blink.hex"));
+                         upgrade().verifyCommand();
+                         upgrade().deviceInfo();
+                         EXPECT_FALSE(upgrade().openHexFile(fixture("blink.hex")));
                      });
-    EXPECT_TRUE(upgrade().programCommand());
-    EXPECT_FALSE(nestedResult);
+    EXPECT_TRUE(run().program());
     EXPECT_EQ(lines().count("Another command is running; wait for it to end."), 3);
     EXPECT_EQ(bootloader.count(0x02), 2); // the connection's and the one that ends the erase
     EXPECT_EQ(programRangeOfFlash(), fileBytes(fixture("full-range.bin")));
+}
+
+TEST_F(Upgrade, ProgramStopsAtOnceOnWindowCloseAndOnUnplug) {
+    const auto closeAtPacket100 = [this] {
+        QObject::connect(&upgrade(), &FirmwareUpgrade::progress, &upgrade(),
+                         [this](const QString& stage, int done, int) {
+                             if (stage == "Programming" && done == 100) upgrade().windowClosed();
+                         });
+    };
+    const struct {
+        const char* name;
+        std::function<void()> interrupt;
+        const char* because;
+    } cases[] = {
+        {"the window closes", closeAtPacket100,
+         "The operation stopped: the upgrade window was closed."},
+        {"the bootloader is unplugged", [this] { bootloader.unplugAtProgram = 99; },
+         "The bootloader has gone away; the operation stopped."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startProgram();
+        bootloader = ScriptedBootloader{};
+        connectAndImport();
+        c.interrupt();
+        EXPECT_FALSE(run().program());
+        EXPECT_EQ(lines().last(), c.because);
+        EXPECT_FALSE(lines().contains("Program Complete!"));
+        // The hundredth packet was the last report written: nothing more went to the board
+        // while the program went on handling events (a Device Info, or the unplug's scan and
+        // a new bootloader's arrival).
+        if (bootloader.backend->device(bootloader.device->info.key)) {
+            EXPECT_TRUE(run().deviceInfo());
+        } else {
+            ScriptedBootloader next;
+            next.plug(*backend);
+            ASSERT_TRUE(processEventsUntil([&] { return link().BootloaderMode; }));
+        }
+        EXPECT_EQ(bootloader.count(0x05), 100);
+        EXPECT_EQ(bootloader.count(0x06), 0);
+        EXPECT_EQ(bootloader.count(0x07), 0);
+    }
 }
 
 TEST_F(Upgrade, ClosingTheWindowEndsAWait) {
     connectAndImport();
     bootloader.silentAfterErase = true;
     QTimer::singleShot(0, &upgrade(), [&] { upgrade().windowClosed(); });
-    EXPECT_FALSE(upgrade().programCommand());
+    EXPECT_FALSE(run().program());
     EXPECT_EQ(lines().last(), "The operation stopped: the upgrade window was closed.");
     EXPECT_TRUE(upgrade().bootloader.TimerPICExpired());
     EXPECT_FALSE(upgrade().bootloader.timerPICResponse().isActive());
@@ -310,41 +372,94 @@ TEST_F(Upgrade, RunningResponseTimerIsNotRestarted) {
     ASSERT_EQ(period, 1000);
     ASSERT_TRUE(processEventsUntil([&] { return pic.timerPICResponse().remainingTime() < 990; }));
     const int before = pic.timerPICResponse().remainingTime();
-    pic.PICResponseReceived = true;
     pic.setTimerPICExpired(false);
     EXPECT_TRUE(pic.timerPICResponse().isActive());
     EXPECT_LE(pic.timerPICResponse().remainingTime(), before);
-    EXPECT_FALSE(pic.PICResponseReceived);
+    EXPECT_LE(pic.responseTimerWait().timeoutMs, before);
     EXPECT_FALSE(pic.TimerPICExpired());
     pic.setTimerPICExpired(true);
     EXPECT_FALSE(pic.timerPICResponse().isActive());
 }
 
-TEST_F(Upgrade, BootloaderRepliesAreBoundedBeforeUse) {
+// Each wait keeps its documented period: the connection's queries share the response timer's
+// second, the query that ends an erase has 15 s, every other reply 5 s.
+TEST_F(Upgrade, DocumentedPeriodsAtFullLength) {
+    timing = Timing{1};
+    startProgram();
+    std::vector<std::pair<quint8, int>> periods; // command, its request's time-out
+    bootloader.onCommand = [&](const ScriptedBootloader::Command& command) {
+        BootExchange& exchange = upgrade().bootloader.exchange();
+        if (exchange.inFlight())
+            periods.push_back({command.code, exchange.requestTimer().interval()});
+    };
+    connectAndImport();
+    EXPECT_EQ(upgrade().bootloader.timerPICResponse().interval(), 1000);
+    ASSERT_TRUE(run().program());
+    ASSERT_TRUE(run().deviceInfo());
+    ASSERT_TRUE(run().extDeviceInfo());
+
+    ASSERT_EQ(periods.size(), 2u + 1 + 495 + 1 + 1);
+    // The connection's query starts the second; the extended queries have what is left of it.
+    EXPECT_EQ(periods[0].first, 0x02);
+    EXPECT_GE(periods[0].second, 990);
+    for (const auto& [code, ms] : {periods[0], periods[1], periods.back()}) {
+        EXPECT_GT(ms, 0) << int(code);
+        EXPECT_LE(ms, 1000) << int(code);
+    }
+    EXPECT_EQ(periods[1].first, 0x0C);
+    EXPECT_EQ(periods[2], (std::pair<quint8, int>{0x02, 15000}));
+    for (std::size_t i = 3; i < 3 + 495; ++i)
+        ASSERT_EQ(periods[i], (std::pair<quint8, int>{0x07, 5000})) << i;
+    EXPECT_EQ(periods[3 + 495], (std::pair<quint8, int>{0x02, 5000}));
+    EXPECT_EQ(periods.back().first, 0x0C);
+}
+
+TEST_F(Upgrade, ReportsNoRequestAskedForAreStrays) {
+    plugBootloader();
+    MemoryImage& image = upgrade().image;
+    image.ClearMemoryRanges();
+    const DeviceDataRec before = image.DeviceData;
+    ScriptedBootloader replies;
+    replies.regions = {{1, 0x1000, 0x10}};
+
+    // Without a request in flight, a query reply, a read reply and a report of any other first
+    // byte change nothing and are named on the console.
+    QByteArray read(64, char(0x5A));
+    read[0] = char(0x07);
+    QByteArray foreign(64, '\0');
+    foreign[0] = char(0x55);
+    for (const QByteArray& report : {replies.queryReply(), read, foreign})
+        bootloader.device->sendReport(report);
+    ASSERT_TRUE(processEventsUntil([&] { return lines().size() == 3; }));
+    EXPECT_EQ(lines(), (QStringList{"Stray bootloader reply ignored (code 02).",
+                                    "Stray bootloader reply ignored (code 07, address 5A5A5A5A).",
+                                    "Stray bootloader reply ignored (code 55)."}));
+    for (int first = 0; first < 256; ++first) {
+        QByteArray report(64, char(0x5A));
+        report[0] = char(first);
+        bootloader.device->sendReport(report);
+        ASSERT_TRUE(processEventsUntil([&] { return lines().size() == 3 + first + 1; }));
+    }
+    EXPECT_EQ(image.DeviceData.MemoryRanges, before.MemoryRanges);
+    EXPECT_TRUE(upgrade().bootloader.QueryReply.isEmpty());
+    EXPECT_TRUE(upgrade().bootloader.ExtQueryReply.isEmpty());
+    EXPECT_TRUE(upgrade().bootloader.GetDataReply.isEmpty());
+}
+
+TEST_F(Upgrade, QueryRepliesAreBoundedBeforeUse) {
     plugBootloader();
     PICBootloader& pic = upgrade().bootloader;
     MemoryImage& image = upgrade().image;
     image.ClearMemoryRanges();
-    const DeviceDataRec before = image.DeviceData;
-
-    // Any first byte other than 02, 07 and 0C changes nothing.
-    for (int first = 0; first < 256; ++first) {
-        if (first == 0x02 || first == 0x07 || first == 0x0C) continue;
-        QByteArray report(64, char(0x5A));
-        report[0] = char(first);
-        pic.PICResponseReceived = false;
-        pic.GetHIDPacket(report);
-        ASSERT_FALSE(pic.PICResponseReceived) << first;
-    }
-    EXPECT_EQ(image.DeviceData.MemoryRanges, before.MemoryRanges);
 
     ScriptedBootloader replies;
     replies.regions = {{1, 0x1000, 0x7000},
                        {9, 0x2000, 0x10},          // type above 5: ignored
                        {3, 0xFFFFFFF0, 0x20},      // end past 32 bits
                        {2, 0x00F00000, 0x200000}}; // end past 16 MiB
-    pic.GetHIDPacket(replies.queryReply());
-    EXPECT_TRUE(pic.PICResponseReceived);
+    const std::vector<MemoryRangeRec> stored = pic.TakeMemoryRanges(replies.queryReply());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0], image.ProgramRange());
     EXPECT_EQ(image.ProgramRange().MemoryEnd, 0x8000u);
     EXPECT_EQ(image.DeviceData.MemoryRanges[MemConfig].MemoryRange, 0);
     EXPECT_EQ(image.DeviceData.MemoryRanges[MemEEPROM].MemoryRange, 0);
@@ -353,11 +468,11 @@ TEST_F(Upgrade, BootloaderRepliesAreBoundedBeforeUse) {
     EXPECT_TRUE(lines()[1].startsWith("Memory region 3 of the bootloader is not used"));
 
     // A packet size of 0 is refused; reading and programming write nothing.
-    replies.packetSize = 0;
-    pic.GetHIDPacket(replies.queryReply());
     bootloader.received.clear();
-    EXPECT_FALSE(pic.GetData(0x1000, 0x8000, 0, 1));
-    EXPECT_FALSE(pic.Program(0x1000, 0x8000, 0, 2, 1));
+    std::vector<bool> results;
+    pic.GetData(0x1000, 0x8000, 0, 1, [&](bool ok) { results.push_back(ok); });
+    pic.Program(0x1000, 0x8000, 0, 2, 1, [&](bool ok) { results.push_back(ok); });
+    EXPECT_EQ(results, (std::vector<bool>{false, false}));
     EXPECT_TRUE(bootloader.received.empty());
 }
 

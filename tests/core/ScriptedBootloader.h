@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QtEndian>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,7 +41,11 @@ struct ScriptedBootloader {
     int failProgramWritesAfter = -1; // bootProgram writes taken before writes start failing
     int getDataBytesReturned = -1;   // -1: what was asked for
     int unplugAtGetData = -1;        // unplugs when this read (0 = first) is asked for
+    int unplugAtProgram = -1;        // unplugs when this bootProgram (0 = first) is taken
     int corruptAddress = -1;         // this flash byte reads back wrong
+
+    // Sees each command as it is taken, before it is answered.
+    std::function<void(const Command&)> onCommand;
 
     void plug(FakeHidBackend& fake) {
         backend = &fake;
@@ -60,6 +65,7 @@ struct ScriptedBootloader {
         const quint32 address = qFromLittleEndian<quint32>(r.constData() + 1);
         const quint8 size = quint8(r[5]);
         received.push_back({code, address, size});
+        if (onCommand) onCommand(received.back());
         if (silent) return;
         switch (code) {
         case 0x02:
@@ -76,6 +82,7 @@ struct ScriptedBootloader {
                 if (address + j < flash.size()) flash[address + j] = quint8(r[64 - size + j]);
             if (failProgramWritesAfter >= 0 && count(0x05) >= failProgramWritesAfter)
                 device->failWrites = true;
+            if (unplugAtProgram >= 0 && count(0x05) - 1 == unplugAtProgram) backend->unplug(device);
             break;
         case 0x07: {
             if (unplugAtGetData >= 0 && count(0x07) - 1 == unplugAtGetData) {

@@ -1,93 +1,97 @@
-#include "tests/core/CoreFixture.h"
-
-#include "platform/VirtualHidBackend.h"
-#include "sim/VirtualBootloader.h"
-#include "sim/VirtualController.h"
-
-#include <QSignalSpy>
+#include "firmware/FileFit.h"
+#include "tests/FlashFileCases.h"
+#include "tests/core/VirtualUpgrade.h"
 
 namespace {
 
-QString fixture(const char* name) {
-    return QStringLiteral(HEX_FIXTURE_DIR "/") + QLatin1String(name);
-}
-
-sim::Bytes fileBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
-    return sim::Bytes(bytes.begin(), bytes.end());
-}
-
-// The program without windows and the virtual board, which restarts into the virtual
-// bootloader on the hand-over and comes back on its reset: the whole upgrade over the virtual
-// wire, as --simulate runs it.
-class UpgradeEndToEnd : public CoreFixture {
-protected:
-    void SetUp() override {
-        CoreFixture::SetUp();
-        wire = startOnVirtualWire();
-        wire->setRestartMs(5);
-        virtualBoard = std::make_shared<sim::VirtualController>();
-        virtualBootloader = std::make_shared<sim::VirtualBootloader>();
-        virtualBoard->bootloader = virtualBootloader;
-        QSignalSpy connected(&link(), &DeviceLink::connectionComplete);
-        wire->attach(virtualBoard);
-        ASSERT_TRUE(processEventsUntil([&] { return connected.count() == 1; }));
-    }
-
-    // Confirms the hand-over and waits until the bootloader has been taken over and connected.
-    void handOver() {
-        QSignalSpy takenOver(&link(), &DeviceLink::bootloaderTakenOver);
-        prompts.okCancelAnswers = {true};
-        ASSERT_TRUE(upgrade().requestUpdateMode());
-        ASSERT_TRUE(processEventsUntil([&] { return takenOver.count() == 1; }));
-        ASSERT_TRUE(upgrade().connectOnShow());
-    }
-
-    FirmwareUpgrade& upgrade() { return core->upgrade; }
-    QStringList lines() const { return core->upgrade.memoUpgradeConsole.lines(); }
-
-    platform::VirtualHidBackend* wire = nullptr;
-    std::shared_ptr<sim::VirtualController> virtualBoard;
-    std::shared_ptr<sim::VirtualBootloader> virtualBootloader;
-};
+using UpgradeEndToEnd = VirtualUpgrade;
 
 TEST_F(UpgradeEndToEnd, WholeUpgradeAndBackToTheBoard) {
     handOver();
     EXPECT_EQ(lines(), QStringList{"Device bootloader connected..."});
     EXPECT_TRUE(core->console.lines().contains("Bootloader Started"));
-    ASSERT_TRUE(upgrade().openHexFile(fixture("full-range.hex")));
-    ASSERT_TRUE(upgrade().programCommand());
+    ASSERT_TRUE(run().open(hexFixture("full-range.hex")));
+    ASSERT_TRUE(run().program());
     EXPECT_EQ(lines(),
               (QStringList{"Device bootloader connected...", "Hex File imported successfully.",
                            "Erase Device...Please be patient", "Erase Complete!",
                            "Program Device...Please be patient", "Program Complete!",
                            "Beginning verify, please wait.....", "Downloaded PIC Data",
                            "Verify passed!"}));
-    EXPECT_EQ(virtualBootloader->read(0x1000, 0x7000), fileBytes(fixture("full-range.bin")));
+    EXPECT_EQ(virtualBootloader->read(0x1000, 0x7000), fixtureBytes(hexFixture("full-range.bin")));
     EXPECT_EQ(virtualBootloader->erases, 1);
 
     QSignalSpy removed(&link(), &DeviceLink::bootloaderRemoved);
     QSignalSpy connected(&link(), &DeviceLink::connectionComplete);
-    EXPECT_TRUE(upgrade().resetDevice());
+    EXPECT_TRUE(run().reset());
     ASSERT_TRUE(processEventsUntil([&] { return connected.count() == 1; }));
     EXPECT_EQ(removed.count(), 1);
     EXPECT_FALSE(link().BootloaderMode);
     RecordProperty("console", lines().join(QLatin1Char('\n')).toStdString());
 }
 
+// Each file is checked against the ranges the bootloader reported before anything is erased:
+// refused, asked about (Cancel is the default and erases nothing, OK programs the rest), or
+// programmed without a question.
+TEST_F(UpgradeEndToEnd, FilesTheBoardCannotRunAreNeverProgrammed) {
+    using P = FlashFileCase::Program;
+    handOver();
+    for (const FlashFileCase& c : flashFileCases()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.text.isEmpty());
+        const QString path = dir.filePath("case.hex");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.text);
+        file.close();
+        ASSERT_TRUE(run().open(path));
+        if (c.program == P::Asks) EXPECT_EQ(lines().last(), c.says);
+
+        const int erases = virtualBootloader->erases;
+        const std::size_t asked = prompts.shown.size();
+        prompts.okCancelAnswers = {false};
+        const bool programmed = run().program();
+        EXPECT_EQ(programmed, c.program == P::Programs);
+        EXPECT_EQ(virtualBootloader->erases, erases + (programmed ? 1 : 0));
+        EXPECT_EQ(upgrade().fileRefused(), !programmed);
+        switch (c.program) {
+        case P::Programs:
+            EXPECT_EQ(prompts.shown.size(), asked) << "no question";
+            EXPECT_EQ(lines().last(), "Verify passed!");
+            break;
+        case P::Refused:
+            EXPECT_EQ(prompts.shown.size(), asked) << "no question";
+            EXPECT_EQ(lines().last(), c.says);
+            break;
+        case P::Asks:
+            ASSERT_EQ(prompts.shown.size(), asked + 1);
+            EXPECT_EQ(prompts.shown.back().text, file_fit::skippedQuestion(upgrade().fileFit()));
+            EXPECT_EQ(prompts.shown.back().preselected, platform::Prompts::Default::Cancel);
+            EXPECT_EQ(lines().last(), "Cancelled: the device was not erased or programmed.");
+            prompts.okCancelAnswers = {true};
+            EXPECT_TRUE(run().program());
+            EXPECT_EQ(virtualBootloader->erases, erases + 1);
+            EXPECT_EQ(lines().last(), "Verify passed!");
+            break;
+        }
+    }
+    EXPECT_EQ(received(sim::bootReset), 0);
+}
+
 TEST_F(UpgradeEndToEnd, GpasmProgramAndVerifyOnly) {
     handOver();
-    ASSERT_TRUE(upgrade().openHexFile(fixture("blink.hex")));
-    ASSERT_TRUE(upgrade().programCommand());
-    EXPECT_EQ(virtualBootloader->read(0x1000, 0x7000), fileBytes(fixture("blink.bin")));
+    ASSERT_TRUE(run().open(hexFixture("blink.hex")));
+    // Its EEPROM data lies outside the ranges the virtual bootloader reports: asked, and OK.
+    prompts.okCancelAnswers = {true};
+    ASSERT_TRUE(run().program());
+    EXPECT_EQ(prompts.shown.back().preselected, platform::Prompts::Default::Cancel);
+    EXPECT_EQ(virtualBootloader->read(0x1000, 0x7000), fixtureBytes(hexFixture("blink.bin")));
     // Only the packets holding the program were written.
     int programReports = 0;
     for (const auto& command : virtualBootloader->received)
         programReports += command.code == sim::bootProgram;
     EXPECT_LT(programReports, 10);
-    EXPECT_TRUE(upgrade().verifyCommand());
+    EXPECT_TRUE(run().verify());
     EXPECT_EQ(lines().last(), "Verify passed!");
 }
 
@@ -118,36 +122,20 @@ TEST_F(UpgradeEndToEnd, FaultsOfTheBootloaderEndTheCommandWithAClearLine) {
              f.unplugAfterReports = 50;
          },
          "The bootloader has gone away"},
-        {"empty read replies", [](auto& f) { f.emptyGetData = true; },
+        {"empty read replies", [](auto& f) { f.getDataBytes = 0; },
          "The bootloader returned 0 bytes for address 00001000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         handOver();
-        ASSERT_TRUE(upgrade().openHexFile(fixture("full-range.hex")));
+        ASSERT_TRUE(run().open(hexFixture("full-range.hex")));
         c.apply(virtualBootloader->faults);
-        EXPECT_FALSE(upgrade().programCommand());
-        const QStringList all = lines();
-        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const QString& l) {
-            return l.startsWith(c.expected);
-        })) << all.join('\n').toStdString();
-        EXPECT_FALSE(all.contains("Verify passed!"));
+        EXPECT_FALSE(run().program());
+        EXPECT_TRUE(run().ended());
+        EXPECT_TRUE(consoleShows(c.expected)) << lines().join('\n').toStdString();
+        EXPECT_FALSE(lines().contains("Verify passed!"));
         EXPECT_FALSE(upgrade().busy());
-
-        // Back to a fresh board for the next case.
-        virtualBootloader->faults = {};
-        if (wire->isAttached(virtualBootloader.get())) {
-            QSignalSpy connected(&link(), &DeviceLink::connectionComplete);
-            upgrade().resetDevice();
-            ASSERT_TRUE(processEventsUntil([&] { return connected.count() == 1; }));
-        } else {
-            QSignalSpy connected(&link(), &DeviceLink::connectionComplete);
-            virtualBoard = std::make_shared<sim::VirtualController>();
-            virtualBootloader = std::make_shared<sim::VirtualBootloader>();
-            virtualBoard->bootloader = virtualBootloader;
-            wire->attach(virtualBoard);
-            ASSERT_TRUE(processEventsUntil([&] { return connected.count() == 1; }));
-        }
+        plugFreshBoard();
     }
 }
 
@@ -163,21 +151,12 @@ TEST_F(UpgradeEndToEnd, RepliesTheProgramCannotUseFailTheConnection) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.apply(virtualBootloader->faults);
-        QSignalSpy takenOver(&link(), &DeviceLink::bootloaderTakenOver);
-        prompts.okCancelAnswers = {true};
-        ASSERT_TRUE(upgrade().requestUpdateMode());
-        ASSERT_TRUE(processEventsUntil([&] { return takenOver.count() == 1; }));
-        EXPECT_FALSE(upgrade().connectOnShow());
+        takeOver();
+        EXPECT_FALSE(run().connect());
+        EXPECT_TRUE(run().ended());
         EXPECT_EQ(lines().last(), "Device bootloader connection FAILED!");
-
-        // The board is stuck in its bootloader: plug a fresh one in its place.
-        QSignalSpy connected(&link(), &DeviceLink::connectionComplete);
-        wire->detach(virtualBootloader.get());
-        virtualBoard = std::make_shared<sim::VirtualController>();
-        virtualBootloader = std::make_shared<sim::VirtualBootloader>();
-        virtualBoard->bootloader = virtualBootloader;
-        wire->attach(virtualBoard);
-        ASSERT_TRUE(processEventsUntil([&] { return connected.count() == 1; }));
+        // The board is stuck in its bootloader: a fresh one takes its place.
+        plugFreshBoard();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "firmware/HexImport.h"
 #include "firmware/MemoryImage.h"
+#include "tests/HexText.h"
 
 #include <gtest/gtest.h>
 
@@ -58,17 +59,7 @@ Imported importText(MemoryImage& image, const QByteArray& text) {
     return importFrom(file, image);
 }
 
-// One well-formed record line (upper-case digits, correct checksum, no line end).
-QByteArray record(int type, quint16 address, const QByteArray& data) {
-    QByteArray bytes;
-    bytes.append(char(data.size())).append(char(address >> 8)).append(char(address & 0xFF));
-    bytes.append(char(type)).append(data);
-    quint8 sum = 0;
-    for (char b : bytes)
-        sum += quint8(b);
-    bytes.append(char(quint8(0 - sum)));
-    return ':' + bytes.toHex().toUpper();
-}
+using hex_text::record;
 QByteArray dataRecord(quint16 address, const QByteArray& data) {
     return record(0, address, data);
 }
@@ -140,19 +131,10 @@ TEST(HexImport, ToolMadeFilesGiveTheImageObjcopyGives) {
         QStringList console;
     };
     const QStringList imported = {hex_import::ImportedText};
-    // The first configuration byte and the first EEPROM byte map to position 0, never written.
-    const QStringList importedPic18 = {
-        hex_import::ImportedText,
-        "Skipped 2 bytes the device cannot take, from address 00300000 to 00F00000"};
     const Case cases[] = {
-        {"blink.hex", "blink.bin", 0x1000, Pic18Ranges, importedPic18},
-        {"blink-crlf.hex", "blink.bin", 0x1000, Pic18Ranges, importedPic18},
-        {"blink.hex",
-         "blink.bin",
-         0x1000,
-         ProgramOnly,
-         {hex_import::ImportedText,
-          "Skipped 22 bytes the device cannot take, from address 00300000 to 00F00009"}},
+        {"blink.hex", "blink.bin", 0x1000, Pic18Ranges, imported},
+        {"blink-crlf.hex", "blink.bin", 0x1000, Pic18Ranges, imported},
+        {"blink.hex", "blink.bin", 0x1000, ProgramOnly, imported},
         {"full-range.hex", "full-range.bin", 0x1000, ProgramOnly, imported},
         {"full-range-lower.hex", "full-range.bin", 0x1000, ProgramOnly, imported},
         {"segment.hex", "segment.bin", 0x1F000, {{MemProgram, 0x1000, 0x2F000}}, imported},
@@ -220,12 +202,11 @@ TEST(HexImport, OutcomesAndConsoleLines) {
         {"data outside every range",
          lines({dataRecord(0x0800, "\x01\x02\x03"), EndOfFile}),
          HexImportOutcome::NothingImported,
-         {hex_import::NothingImportedText,
-          "Skipped 3 bytes the device cannot take, from address 00000800 to 00000802"}},
+         {hex_import::NothingImportedText}},
         {"one byte past the range",
          lines({dataRecord(0x7FFF, "\x01\x02")}),
          HexImportOutcome::Imported,
-         {hex_import::ImportedText, "Skipped 1 byte the device cannot take, at address 00008000"}},
+         {hex_import::ImportedText}},
         {"blank line",
          lines({data, "", data}),
          HexImportOutcome::Error,
@@ -369,10 +350,8 @@ TEST(HexImport, DataPastAddressFFFFFFFFIsSkippedNotWrapped) {
     const Imported imported =
         importText(image, lines({linearRecord(0xFFFF), dataRecord(0xFFF0, bytes)}));
     EXPECT_EQ(imported.result.outcome, HexImportOutcome::NothingImported);
-    EXPECT_EQ(imported.console,
-              QStringList({hex_import::NothingImportedText,
-                           "Skipped 32 bytes the device cannot take, from address FFFFFFF0 to "
-                           "10000000F"}));
+    EXPECT_EQ(imported.console, QStringList{hex_import::NothingImportedText});
+    EXPECT_EQ(image.FileData.spans(), (std::vector<AddressSpan>{{0xFFFFFFF0, 0x10000000F}}));
     EXPECT_EQ(image.ProgramBuffer[0x4], 0xFF) << "wrapped round to address 4";
 }
 
@@ -404,7 +383,8 @@ TEST(HexImport, NothingIsStoredBeforeTheBootloaderIsKnown) {
     const Imported imported = importFrom(file, image);
     EXPECT_EQ(imported.result.outcome, HexImportOutcome::NothingImported);
     EXPECT_EQ(imported.console.value(0), hex_import::NothingImportedText);
-    EXPECT_EQ(imported.result.skippedBytes, 156u) << "every data byte of the file";
+    EXPECT_EQ(imported.result.storedBytes, 0u);
+    EXPECT_EQ(image.FileData.count(), 156u) << "every data byte of the file, taken or not";
 }
 
 TEST(HexImport, ReadingStartsAtTheFilesCurrentPosition) {

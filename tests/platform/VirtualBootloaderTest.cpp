@@ -294,12 +294,58 @@ TEST(VirtualBootloaderTest, UnplugDuringReadingAnswersTheReadsBeforeIt) {
 
 TEST(VirtualBootloaderTest, EmptyGetDataAndForeignReplyCodes) {
     VirtualBootloader bootloader;
-    bootloader.faults.emptyGetData = true;
+    bootloader.faults.getDataBytes = 0;
     EXPECT_EQ(onlyReport(bootloader.receiveReport(command(sim::bootGetData, 0x1000, 58))),
               concat({wire("07 00 10 00 00 00"), zeros(58)}));
     bootloader.faults.replyCode = 0x55;
     EXPECT_EQ(onlyReport(bootloader.receiveReport(command(sim::bootQuery)))[0], 0x55);
     EXPECT_EQ(onlyReport(bootloader.receiveReport(command(sim::bootExtQuery)))[0], 0x55);
+}
+
+TEST(VirtualBootloaderTest, RepliesOutOfTurnFewerBytesAndCorruptCells) {
+    VirtualBootloader bootloader;
+    bootloader.preload(0x1000, counting(0x80, 0x10));
+    const auto codes = [](const sim::Response& response) {
+        std::vector<std::uint8_t> first;
+        for (const Bytes& report : response.reports)
+            first.push_back(report[0]);
+        return first;
+    };
+
+    // Replies to one command only take another code.
+    bootloader.faults.replyCode = sim::bootQuery;
+    bootloader.faults.replyCodeFor = sim::bootExtQuery;
+    EXPECT_EQ(onlyReport(bootloader.receiveReport(command(sim::bootQuery)))[0], sim::bootQuery);
+    EXPECT_EQ(onlyReport(bootloader.receiveReport(command(sim::bootExtQuery)))[0], sim::bootQuery);
+    bootloader.faults = {};
+
+    // A query reply nobody asked for goes out ahead of the second read's reply.
+    bootloader.faults.strayQueryDuringRead = {{2, 0x10}};
+    EXPECT_EQ(codes(bootloader.receiveReport(command(sim::bootGetData, 0x1000, 58))),
+              (std::vector<std::uint8_t>{sim::bootGetData}));
+    const sim::Response second = bootloader.receiveReport(command(sim::bootGetData, 0x103A, 58));
+    ASSERT_EQ(codes(second), (std::vector<std::uint8_t>{sim::bootQuery, sim::bootGetData}));
+    EXPECT_EQ(Bytes(second.reports[0].begin() + 8, second.reports[0].begin() + 12),
+              (Bytes{0x10, 0, 0, 0}));
+    bootloader.faults = {};
+
+    // A read's reply held back goes out ahead of the next reply, once.
+    bootloader.faults.holdGetDataAt = 0x1000;
+    EXPECT_TRUE(bootloader.receiveReport(command(sim::bootGetData, 0x1000, 4)).reports.empty());
+    const sim::Response next = bootloader.receiveReport(command(sim::bootGetData, 0x1004, 4));
+    ASSERT_EQ(next.reports.size(), 2u);
+    EXPECT_EQ(Bytes(next.reports[0].begin() + 1, next.reports[0].begin() + 5),
+              (Bytes{0x00, 0x10, 0, 0}));
+    EXPECT_EQ(Bytes(next.reports[1].begin() + 1, next.reports[1].begin() + 5),
+              (Bytes{0x04, 0x10, 0, 0}));
+    EXPECT_EQ(bootloader.receiveReport(command(sim::bootQuery)).reports.size(), 1u);
+
+    // Fewer bytes than asked for, and a cell that reads back wrong; the flash is as it was.
+    bootloader.faults.getDataBytes = 3;
+    bootloader.faults.corruptAddresses = {0x1001};
+    EXPECT_EQ(onlyReport(bootloader.receiveReport(command(sim::bootGetData, 0x1000, 58))),
+              concat({wire("07 00 10 00 00 03"), zeros(55), Bytes{0x10, 0x10, 0x12}}));
+    EXPECT_EQ(bootloader.read(0x1000, 3), (Bytes{0x10, 0x11, 0x12}));
 }
 
 TEST(VirtualBootloaderTest, TheFirstReplyAfterAnEraseWaitsForTheErase) {

@@ -1,3 +1,4 @@
+#include "tests/UpgradeCommands.h"
 #include "tests/ui/MainWindowRig.h"
 
 #include "firmware/PICUpgrade.h"
@@ -8,13 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -107,6 +115,16 @@ TEST_F(UpgradeWindowTest, LayoutCaptionsAndHints) {
     ASSERT_TRUE(processEventsUntil([&] { return consoleEndsWith("\n "); }));
     EXPECT_EQ(console->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_TRUE(consoleText().contains("Packet Data Field Size:3A"));
+
+    // A line longer than the window is shown whole: wrapped, nothing to scroll sideways to.
+    const QString longLine =
+        "The file has no data in the program range 00001000-00007FFF; its data lies at "
+        "00000000-00000FFF and 00300000-0030000D. It was not programmed.";
+    core().upgrade.memoUpgradeConsole.append(longLine);
+    ASSERT_TRUE(consoleEndsWith(longLine));
+    const QTextBlock last = console->document()->lastBlock();
+    EXPECT_GT(last.layout()->lineCount(), 1);
+    EXPECT_EQ(console->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(UpgradeWindowTest, OpenProgramVerifyAndExitBackToTheBoard) {
@@ -129,7 +147,7 @@ TEST_F(UpgradeWindowTest, OpenProgramVerifyAndExitBackToTheBoard) {
                          progressShown = control<QWidget>("panelProgress")->isVisible();
                      });
     control<QToolButton>("tbtnProgram")->click();
-    EXPECT_TRUE(consoleEndsWith("Verify passed!"));
+    EXPECT_TRUE(processEventsUntil([&] { return consoleEndsWith("Verify passed!"); }, 30000));
     EXPECT_TRUE(disabledWhileBusy);
     EXPECT_TRUE(progressShown);
     EXPECT_TRUE(control<QToolButton>("tbtnProgram")->isEnabled());
@@ -141,15 +159,93 @@ TEST_F(UpgradeWindowTest, OpenProgramVerifyAndExitBackToTheBoard) {
     EXPECT_TRUE(rig->waitForConnection());
 }
 
+// The main window's status bar says what is attached: after the hand-over the bootloader, not the
+// connection, serial number or firmware version of the controller that has gone.
+TEST_F(UpgradeWindowTest, StatusBarSaysTheBootloaderIsAttachedAfterTheHandOver) {
+    auto* panel0 = rig->control<QLabel>("sbarInfoPanel0");
+    auto* panel1 = rig->control<QLabel>("sbarInfoPanel1");
+    ASSERT_EQ(panel0->text(), "Connection complete");
+    ASSERT_FALSE(panel1->text().isEmpty());
+    handOver();
+    EXPECT_EQ(rig->window->findChild<QStackedWidget*>()->currentWidget(), panel0->parentWidget());
+    EXPECT_EQ(panel0->text(), "Bootloader attached");
+    EXPECT_EQ(panel1->text(), "");
+
+    // Back to the board: its own texts again.
+    control<QToolButton>("tbtnClose")->click();
+    ASSERT_TRUE(rig->waitForConnection());
+    EXPECT_EQ(panel0->text(), "Connection complete");
+    EXPECT_FALSE(panel1->text().isEmpty());
+}
+
+// Closing the window leaves the board in its bootloader; "Firmware Upgrade" opens the window on
+// it again at once, without the hand-over question, and the command window's console says so.
+TEST_F(UpgradeWindowTest, ABootloaderLeftAttachedCanAlwaysBeReachedAgain) {
+    const struct {
+        const char* how;
+        std::function<void(TformPICUpgrade*)> close;
+    } ways[] = {
+        {"Escape", [](TformPICUpgrade* w) { QTest::keyClick(w, Qt::Key_Escape); }},
+        {"the close box", [](TformPICUpgrade* w) { w->close(); }},
+    };
+    handOver();
+    QAction* fwUpdate = action(rig->window.get(), "subOptions_FWUpdate");
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        way.close(upgradeWindow);
+        ASSERT_TRUE(processEventsUntil([&] { return !upgradeWindow->isVisible(); }));
+        EXPECT_TRUE(core().link.BootloaderMode) << "the board stays in its bootloader";
+        EXPECT_EQ(rig->control<QLabel>("sbarInfoPanel0")->text(), "Bootloader attached");
+        EXPECT_TRUE(std::none_of(bootloader->received.begin(), bootloader->received.end(),
+                                 [](const auto& c) { return c.code == sim::bootReset; }));
+
+        const std::size_t asked = rig->prompts.shown.size();
+        const qsizetype consoleLines = core().console.lines().size();
+        fwUpdate->trigger();
+        ASSERT_TRUE(processEventsUntil([&] { return upgradeWindow->isVisible(); }));
+        ASSERT_TRUE(
+            processEventsUntil([&] { return consoleEndsWith("Device bootloader connected..."); }));
+        EXPECT_EQ(rig->prompts.shown.size(), asked) << "no hand-over question";
+        EXPECT_EQ(
+            core().console.lines().mid(consoleLines),
+            QStringList{"Bootloader still attached: the Firmware Upgrade window opens again"});
+    }
+}
+
 TEST_F(UpgradeWindowTest, UnpluggingTheBootloaderClosesTheWindowAndEndsAWait) {
     handOver();
     bootloader->faults.silent = true;
-    QTimer::singleShot(20, upgradeWindow, [&] { rig->backend->detach(bootloader.get()); });
-    EXPECT_FALSE(core().upgrade.deviceInfo()); // would wait for its answer
-    EXPECT_TRUE(consoleEndsWith("The bootloader has gone away; the operation stopped."));
+    action(upgradeWindow, "menuGetdeviceInfo")->trigger(); // waits for its answer
+    ASSERT_TRUE(core().upgrade.busy());
+    EXPECT_FALSE(action(upgradeWindow, "menuExtDeviceInfo")->isEnabled());
+    rig->backend->detach(bootloader.get());
     EXPECT_TRUE(processEventsUntil([&] { return !upgradeWindow->isVisible(); }));
+    EXPECT_TRUE(consoleEndsWith("The bootloader has gone away; the operation stopped."));
     EXPECT_FALSE(core().link.BootloaderMode);
     EXPECT_FALSE(core().upgrade.busy());
+}
+
+TEST_F(UpgradeWindowTest, ClosingTheWindowStopsProgrammingAtOnce) {
+    handOver();
+    rig->prompts.fileAnswers = {QStringLiteral(HEX_FIXTURE_DIR "/full-range.hex")};
+    control<QToolButton>("tbtnFileOpen")->click();
+    ASSERT_TRUE(consoleEndsWith("Hex File imported successfully."));
+    std::size_t reportsAtClose = 0;
+    QObject::connect(&core().upgrade, &FirmwareUpgrade::progress, upgradeWindow,
+                     [&](const QString& stage, int done, int) {
+                         if (stage != "Programming" || done != 100) return;
+                         reportsAtClose = bootloader->received.size();
+                         upgradeWindow->close();
+                     });
+    control<QToolButton>("tbtnProgram")->click();
+    ASSERT_TRUE(processEventsUntil([&] { return !core().upgrade.busy(); }, 30000));
+    EXPECT_FALSE(upgradeWindow->isVisible());
+    EXPECT_TRUE(consoleEndsWith("The operation stopped: the upgrade window was closed."));
+    // A whole exchange later, the board has still been told nothing more.
+    UpgradeCommands commands(core().upgrade);
+    EXPECT_TRUE(commands.deviceInfo());
+    ASSERT_EQ(bootloader->received.size(), reportsAtClose + 1);
+    EXPECT_EQ(bootloader->received.back().code, sim::bootQuery);
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -21,6 +23,8 @@ namespace {
 // replies, a hand-over a restart and a poll.
 constexpr int ConnectionTimeoutMs = 30000;
 constexpr int HandOverTimeoutMs = 15000;
+// An erase (15 s at most), programming and a read of the whole range through the kernel.
+constexpr int CommandTimeoutMs = 120000;
 constexpr const char* ConnectionComplete = "Connection complete";
 
 // Times the stages the operations report through their progress: a stage ends when the next
@@ -91,7 +95,7 @@ public:
             return;
         noteStage("hand-over to the bootloader");
 
-        const bool connected = m_core.upgrade.connectOnShow();
+        const bool connected = runCommand([this] { m_core.upgrade.connectOnShow(); });
         m_verdict.check(connected && upgradeConsoleShows("Device bootloader connected..."),
                         "the upgrade connects: \"Device bootloader connected...\"");
         noteStage("connection to the bootloader (query, extended query)");
@@ -104,7 +108,7 @@ public:
         noteStage("HEX import");
         if (!imported) return printUpgradeConsole();
 
-        const bool programmed = m_core.upgrade.programCommand();
+        const bool programmed = runCommand([this] { m_core.upgrade.programCommand(); });
         m_stages.end();
         m_verdict.check(programmed && upgradeConsoleShows("Erase Complete!") &&
                             upgradeConsoleShows("Program Complete!") &&
@@ -130,6 +134,18 @@ private:
         options.fallbackControllerIds = {{QString::number(sim::VirtualControllerVendorId),
                                           QString::number(sim::VirtualControllerProductId)}};
         return options;
+    }
+
+    // Starts an upgrade command and waits for its end; true when it ended ok.
+    bool runCommand(const std::function<void()>& start) {
+        std::optional<bool> outcome;
+        const QMetaObject::Connection ended =
+            QObject::connect(&m_core.upgrade, &FirmwareUpgrade::finished, &m_core,
+                             [&outcome](FirmwareUpgrade::Command, bool ok) { outcome = ok; });
+        start();
+        waitUntil([&outcome] { return outcome.has_value(); }, CommandTimeoutMs);
+        QObject::disconnect(ended);
+        return outcome.value_or(false);
     }
 
     bool consoleShows(const QString& line) const { return m_core.console.lines().contains(line); }

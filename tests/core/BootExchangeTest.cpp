@@ -1,0 +1,156 @@
+#include "tests/core/CoreFixture.h"
+#include "tests/core/ScriptedBootloader.h"
+
+#include "device/BootExchange.h"
+#include "firmware/BootloaderProtocol.h"
+
+#include <QtEndian>
+
+namespace {
+
+using Outcome = BootExchange::Outcome;
+
+QByteArray replyOf(quint8 code, quint32 address = 0) {
+    QByteArray reply(64, '\0');
+    reply[0] = char(code);
+    qToLittleEndian(address, reply.data() + 1);
+    return reply;
+}
+
+// The exchange on its own over the link, with a bootloader that says only what the test
+// makes it say.
+class BootExchangeTest : public CoreFixture {
+protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        configureBoard();
+        start();
+        bootloader.silent = true;
+        bootloader.plug(*backend);
+        ASSERT_TRUE(processEventsUntil([&] { return link().BootloaderMode; }));
+        exchange = std::make_unique<BootExchange>(link());
+        QObject::connect(exchange.get(), &BootExchange::strayReply, exchange.get(),
+                         [this](const QByteArray& report) { strays.push_back(report); });
+    }
+    void TearDown() override {
+        exchange.reset();
+        CoreFixture::TearDown();
+    }
+
+    // A request whose end is recorded in `ends`.
+    void ask(quint8 code, std::optional<quint32> address = std::nullopt, int timeoutMs = 60000) {
+        BootExchange::Request request;
+        request.report = boot::commandReport(code, address.value_or(0));
+        request.replyCode = code;
+        request.address = address;
+        request.timeoutMs = timeoutMs;
+        request.done = [this, code](Outcome outcome, const QByteArray& reply) {
+            ends.push_back({code, outcome, reply});
+        };
+        exchange->request(std::move(request));
+    }
+    // The bootloader sends `report`; returns once it has been taken as a reply or a stray.
+    void send(const QByteArray& report) {
+        const std::size_t before = ends.size() + strays.size();
+        bootloader.device->sendReport(report);
+        ASSERT_TRUE(processEventsUntil([&] { return ends.size() + strays.size() > before; }));
+    }
+    std::vector<quint8> written() const {
+        std::vector<quint8> codes;
+        for (const ScriptedBootloader::Command& command : bootloader.received)
+            codes.push_back(command.code);
+        return codes;
+    }
+
+    struct End {
+        quint8 code;
+        Outcome outcome;
+        QByteArray reply;
+    };
+    ScriptedBootloader bootloader;
+    std::unique_ptr<BootExchange> exchange;
+    std::vector<End> ends;
+    std::vector<QByteArray> strays;
+};
+
+TEST_F(BootExchangeTest, OneRequestOnTheWireAndEachReplyMatchedToIt) {
+    ask(boot::bootQuery);
+    ask(boot::bootGetData, 0x1000);
+    ask(boot::bootExtQuery);
+    EXPECT_EQ(written(), (std::vector<quint8>{boot::bootQuery}));
+    EXPECT_EQ(exchange->queued(), 2);
+
+    // Nothing asked for these: a reply of another code, and one that came before its request.
+    send(replyOf(boot::bootExtQuery));
+    send(replyOf(boot::bootGetData, 0x1000));
+    EXPECT_TRUE(ends.empty());
+    send(replyOf(boot::bootQuery));
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].outcome, Outcome::Replied);
+    EXPECT_EQ(ends[0].reply, replyOf(boot::bootQuery));
+    EXPECT_EQ(written(), (std::vector<quint8>{boot::bootQuery, boot::bootGetData}));
+
+    // A read's reply for another address is a stray; its own address ends it.
+    send(replyOf(boot::bootGetData, 0x103A));
+    EXPECT_EQ(ends.size(), 1u);
+    send(replyOf(boot::bootGetData, 0x1000));
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[1].code, boot::bootGetData);
+    send(replyOf(boot::bootExtQuery));
+    ASSERT_EQ(ends.size(), 3u);
+    EXPECT_EQ(ends[2].outcome, Outcome::Replied);
+
+    // A second reply to a request already answered answers nothing.
+    send(replyOf(boot::bootExtQuery));
+    EXPECT_EQ(ends.size(), 3u);
+    EXPECT_EQ(strays, (std::vector<QByteArray>{
+                          replyOf(boot::bootExtQuery), replyOf(boot::bootGetData, 0x1000),
+                          replyOf(boot::bootGetData, 0x103A), replyOf(boot::bootExtQuery)}));
+}
+
+TEST_F(BootExchangeTest, EveryRequestEndsOnceWhateverEndsIt) {
+    // Each its own timer, armed when its report is written.
+    ask(boot::bootQuery, std::nullopt, 10);
+    ask(boot::bootExtQuery, std::nullopt, 20);
+    ASSERT_TRUE(processEventsUntil([&] { return ends.size() == 1; }));
+    EXPECT_EQ(written(), (std::vector<quint8>{boot::bootQuery, boot::bootExtQuery}));
+    EXPECT_TRUE(exchange->requestTimer().isActive());
+    EXPECT_EQ(exchange->requestTimer().interval(), 20);
+    ASSERT_TRUE(processEventsUntil([&] { return ends.size() == 2; }));
+    EXPECT_EQ(ends[0].outcome, Outcome::TimedOut);
+    EXPECT_EQ(ends[1].outcome, Outcome::TimedOut);
+    EXPECT_EQ(written(), (std::vector<quint8>{boot::bootQuery, boot::bootExtQuery}));
+    // Its late reply answers nothing.
+    send(replyOf(boot::bootExtQuery));
+    EXPECT_EQ(strays.size(), 1u);
+
+    // A report that cannot be written ends its request before request() returns; the next
+    // queued one goes out (and fails) in turn.
+    ends.clear();
+    bootloader.device->failWrites = true;
+    ask(boot::bootQuery);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].outcome, Outcome::WriteFailed);
+    EXPECT_FALSE(exchange->inFlight());
+    bootloader.device->failWrites = false;
+
+    // Cancelled, and gone with the bootloader: the one in flight and the queued ones.
+    ends.clear();
+    ask(boot::bootQuery);
+    ask(boot::bootExtQuery);
+    exchange->cancelAll();
+    ask(boot::bootQuery);
+    ask(boot::bootGetData, 0x1000);
+    backend->unplug(bootloader.device);
+    ASSERT_TRUE(processEventsUntil([&] { return ends.size() == 4; }));
+    std::vector<Outcome> outcomes;
+    for (const End& end : ends)
+        outcomes.push_back(end.outcome);
+    EXPECT_EQ(outcomes, (std::vector<Outcome>{Outcome::Cancelled, Outcome::Cancelled, Outcome::Gone,
+                                              Outcome::Gone}));
+    EXPECT_FALSE(exchange->inFlight());
+    EXPECT_EQ(exchange->queued(), 0);
+    EXPECT_FALSE(exchange->requestTimer().isActive());
+}
+
+} // namespace
