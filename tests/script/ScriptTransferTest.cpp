@@ -39,6 +39,17 @@ protected:
         link().timerInterval().stop();
         mark = vboard->received.size();
     }
+    // Unplugs the board and connects a new one, so each case of a table starts from a clean
+    // board.
+    void connectFreshBoard() {
+        ASSERT_NO_FATAL_FAILURE(unplugBoard());
+        vboard = std::make_shared<sim::VirtualController>();
+        connectBoard();
+    }
+    void unplugBoard() {
+        virt->detach(vboard.get());
+        ASSERT_TRUE(processEventsUntil([&] { return link().ActiveDevice == nullptr; }));
+    }
 
     ScriptModel& model() { return core->script; }
     ScriptTransfer& transfer() { return core->scriptTransfer; }
@@ -151,10 +162,7 @@ TEST_F(ScriptTransferTest, EveryFailureStopsTheStoreAndSaysWhere) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        virt->detach(vboard.get());
-        ASSERT_TRUE(processEventsUntil([&] { return link().ActiveDevice == nullptr; }));
-        vboard = std::make_shared<sim::VirtualController>();
-        connectBoard();
+        ASSERT_NO_FATAL_FAILURE(connectFreshBoard());
         c.fault(*vboard);
         script(Example);
         QSignalSpy finished(&transfer(), &ScriptTransfer::finished);
@@ -205,10 +213,7 @@ TEST_F(ScriptTransferTest, AValueStoredTwiceIsFoundByTheReadBackAndStoredAgain) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        virt->detach(vboard.get());
-        ASSERT_TRUE(processEventsUntil([&] { return link().ActiveDevice == nullptr; }));
-        vboard = std::make_shared<sim::VirtualController>();
-        connectBoard();
+        ASSERT_NO_FATAL_FAILURE(connectFreshBoard());
         vboard->faults.lostReply = {sim::cmdScriptStoreLine, c.lostFrame};
         script(ThreeLines);
         QSignalSpy finished(&transfer(), &ScriptTransfer::finished);
@@ -356,8 +361,7 @@ TEST_F(ScriptTransferTest, ABoardSendingMoreThanSixtyFourLinesNeverBlocksTheDisp
 }
 
 TEST_F(ScriptTransferTest, WithoutABoardNothingClaimsSuccess) {
-    virt->detach(vboard.get());
-    ASSERT_TRUE(processEventsUntil([&] { return link().ActiveDevice == nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(unplugBoard());
     const struct {
         void (ScriptTransfer::*action)();
         const char* message;
@@ -402,8 +406,7 @@ TEST_F(ScriptTransferTest, AStoreDuringTheHandshakeRunsAfterIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        virt->detach(vboard.get());
-        ASSERT_TRUE(processEventsUntil([&] { return link().ActiveDevice == nullptr; }));
+        ASSERT_NO_FATAL_FAILURE(unplugBoard());
         script(ThreeLines);
         vboard = std::make_shared<sim::VirtualController>();
         if (c.apiReplyLost) vboard->faults.lostReply = {sim::cmdGetAPILevel, 1};
