@@ -11,11 +11,13 @@
 namespace {
 
 // The program without windows, with the virtual board on a wire without latency, configured
-// as --simulate configures it.
+// as --simulate configures it. Periods run a hundred times faster, reply waits only ten times
+// (200 ms): a busy machine must not turn a late reply into a lost one.
 class Handshake : public CoreFixture {
 protected:
     void SetUp() override {
         CoreFixture::SetUp();
+        timing = Timing{100, 10};
         wire = startOnVirtualWire();
         virtualBoard = std::make_shared<sim::VirtualController>();
     }
