@@ -34,9 +34,6 @@ LineKind kindOf(const ScriptRecType& rec) {
 ScriptRecType recordInForce(std::span<const ScriptRecType> lines, std::size_t index) {
     ScriptRecType rec = lines[index];
     if (rec.Instruction != sciMotorLED || !rec.ExtendedCMD) return rec;
-    const bool needsFlash = hasPatternField(rec.LEDValue) && rec.ControlValueF == 0;
-    const bool needsPulse = (rec.LEDValue & LED3PatternBit) && rec.ControlValueP == 0;
-    if (!needsFlash && !needsPulse) return rec;
     quint32 flash = 0;
     quint32 pulse = 0;
     for (std::size_t i = 0; i < index; ++i) {
@@ -44,8 +41,12 @@ ScriptRecType recordInForce(std::span<const ScriptRecType> lines, std::size_t in
         if (lines[i].ControlValueP != 0) pulse = lines[i].ControlValueP;
     }
     const quint32 time = rec.ControlValue & TimeBits;
-    if (needsFlash && flash != 0) rec.ControlValueF = retimed(flash, time);
-    if (needsPulse && pulse != 0) rec.ControlValueP = retimed(pulse, time);
+    if (hasPatternField(rec.LEDValue) && rec.ControlValueF == 0 && flash != 0)
+        rec.ControlValueF = retimed(flash, time);
+    // Only a pulsing LED 3 runs with a pulse value.
+    if ((rec.LEDValue & LED3PatternBit) && pulsesLED3(rec.ControlValueF) &&
+        rec.ControlValueP == 0 && pulse != 0)
+        rec.ControlValueP = retimed(pulse, time);
     return rec;
 }
 

@@ -102,8 +102,10 @@ void ScriptModel::goToLine(int line) {
         emit changed();
         return;
     }
-    // A Stop Script or Reset Script line just committed may have cut the script short.
-    setLineIndex(qBound(1, line, FTotalLines));
+    // A Stop Script or Reset Script line just committed may have cut the script short. Staying
+    // on the line sets nothing: Next stays as it was, as it does at the last line.
+    const int target = qBound(1, line, FTotalLines);
+    if (target != FLineIndex) setLineIndex(target);
     showLine(FLineIndex);
     emit changed();
     memoryCheck();
@@ -289,7 +291,8 @@ void ScriptModel::applyToCurrent(quint32 value, quint8 code) {
     if (rec.LEDValue & LED3PatternBit) {
         if (code == sciLEDPulse)
             rec.ControlValueP = FLastControlP = value;
-        else
+        else if (pulsesLED3(rec.ControlValueF))
+            // Only a pulsing LED 3 has a pulse value: one that bursts or cycles takes none.
             rec.ControlValueP = FLastControlP;
     }
 }

@@ -121,26 +121,15 @@ Timeline buildTimeline(const std::vector<DecodedLine>& lines) {
     return timeline;
 }
 
+// The lane states follow the motor states and then the LED states, each in their order.
+static_assert(int(LaneState::Reverse) == int(MotorState::Reverse));
+static_assert(int(LaneState::PatternUnknown) - int(LaneState::On) ==
+              int(LEDState::PatternUnknown) - int(LEDState::On));
+
 QString stateName(LaneState state) {
-    switch (state) {
-    case LaneState::Off:
-        return script_decoding::motorStateName(MotorState::Off);
-    case LaneState::Forward:
-        return script_decoding::motorStateName(MotorState::Forward);
-    case LaneState::Reverse:
-        return script_decoding::motorStateName(MotorState::Reverse);
-    case LaneState::On:
-        return script_decoding::ledStateName(LEDState::On);
-    case LaneState::Burst:
-        return script_decoding::ledStateName(LEDState::Burst);
-    case LaneState::Cycle:
-        return script_decoding::ledStateName(LEDState::Cycle);
-    case LaneState::Pulse:
-        return script_decoding::ledStateName(LEDState::Pulse);
-    case LaneState::PatternUnknown:
-        break;
-    }
-    return script_decoding::ledStateName(LEDState::PatternUnknown);
+    if (state <= LaneState::Reverse) return script_decoding::motorStateName(MotorState(state));
+    return script_decoding::ledStateName(
+        LEDState(int(state) - int(LaneState::On) + int(LEDState::On)));
 }
 
 } // namespace script_timeline

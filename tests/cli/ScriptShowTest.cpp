@@ -37,17 +37,17 @@ TEST_F(ScriptShow, PrintsOneRowPerLineAsTheEditorReadsIt) {
          "   2  10.0  Stop Script  -        -        -        -        -      -      -      -      "
          "      stops\n"},
         {"every LED pattern, a wait, a repeated pattern, Reset Script",
-         fileBytes({0x90143F0F, 0xC0140321, 0xD0140014, // all four motors forward at 2.0 s
+         fileBytes({0x90143FFF, 0xC0140321, 0xD0140014, // all four motors forward at 2.0 s
                     0xA0280102,                         // wait for Sensor #2 at 4.0 s
                     0x903C3FF0,                         // all reverse, the same patterns
                     0x80640000}),
-         "line   time  instruction   Motor 1  Motor 2  Motor 3  Motor 4  LED 1  LED 2  LED 3  "
+         "line  time  instruction   Motor 1  Motor 2  Motor 3  Motor 4  LED 1  LED 2  LED 3  "
          "LED 4  wait       end\n"
-         "   1    2.0  Motor/LED     Forward  Forward  Forward  Forward  Burst  Cycle  Pulse  OFF\n"
-         "   2    4.0  Wait Event    -        -        -        -        -      -      -      -      "
+         "   1   2.0  Motor/LED     Forward  Forward  Forward  Forward  Burst  Cycle  Pulse  OFF\n"
+         "   2   4.0  Wait Event    -        -        -        -        -      -      -      -      "
          "Sensor #2\n"
-         "   3    6.0  Motor/LED     Reverse  Reverse  Reverse  Reverse  Burst  Cycle  Pulse  OFF\n"
-         "   4   10.0  Reset Script  -        -        -        -        -      -      -      -      "
+         "   3   6.0  Motor/LED     Reverse  Reverse  Reverse  Reverse  Burst  Cycle  Pulse  OFF\n"
+         "   4  10.0  Reset Script  -        -        -        -        -      -      -      -      "
          "           repeats from the start\n"},
     };
     for (const auto& c : cases) {
@@ -98,27 +98,27 @@ TEST_F(ScriptShow, WritesTheTimelinePictureWithoutAWindow) {
 TEST_F(ScriptShow, EndsWithItsOwnCodeWhenItCannot) {
     const struct {
         const char* what;
-        QStringList arguments; // after "script"; FILE is the file written, if any
+        QStringList arguments; // after "script"; @FILE is the file written, if any
         QByteArray file;
         int code;
         const char* says;
     } cases[] = {
-        {"no file", {"show", "FILE"}, {}, 66, "cannot read FILE: no such file"},
-        {"a folder", {"show", "DIR"}, {}, 66, "cannot read DIR: it is a folder"},
+        {"no file", {"show", "@FILE"}, {}, 66, "cannot read @FILE: no such file"},
+        {"a folder", {"show", "@DIR"}, {}, 66, "cannot read @DIR: it is a folder"},
         {"a file the editor refuses",
-         {"show", "FILE"},
+         {"show", "@FILE"},
          fileBytes({0xF0640000, 0x90140011}),
          65,
          "The script ended at line 1: the values after it were not read"},
         {"a picture that cannot be written",
-         {"show", "FILE", "--png", "DIR/no folder/plan.png"},
+         {"show", "@FILE", "--png", "@DIR/no folder/plan.png"},
          Example,
          74,
-         "cannot write DIR/no folder/plan.png: "},
+         "cannot write @DIR/no folder/plan.png: "},
         {"no file named", {"show"}, {}, 64, "script takes store FILE.spt, retrieve FILE.spt, start "
                                             "or show FILE.spt"},
-        {"two files", {"show", "FILE", "FILE"}, Example, 64, "or show FILE.spt"},
-        {"a picture for a store", {"store", "FILE", "--svg", "DIR/x.svg"}, Example, 64,
+        {"two files", {"show", "@FILE", "@FILE"}, Example, 64, "or show FILE.spt"},
+        {"a picture for a store", {"store", "@FILE", "--svg", "@DIR/x.svg"}, Example, 64,
          "--svg and --png go with script show"},
     };
     for (const auto& c : cases) {
@@ -127,14 +127,14 @@ TEST_F(ScriptShow, EndsWithItsOwnCodeWhenItCannot) {
         if (!c.file.isEmpty()) writeFile("shown.spt", c.file);
         QStringList arguments{"script"};
         for (QString argument : c.arguments)
-            arguments << argument.replace("FILE", dir.filePath("shown.spt"))
-                             .replace("DIR", dir.path());
+            arguments << argument.replace("@FILE", dir.filePath("shown.spt"))
+                             .replace("@DIR", dir.path());
         const Result result = run(arguments);
         EXPECT_EQ(result.code, c.code);
         EXPECT_THAT(result.err.toStdString(),
                     HasSubstr(QString::fromLatin1(c.says)
-                                  .replace("FILE", dir.filePath("shown.spt"))
-                                  .replace("DIR", dir.path())
+                                  .replace("@FILE", dir.filePath("shown.spt"))
+                                  .replace("@DIR", dir.path())
                                   .toStdString()));
         EXPECT_THAT(result.err, OneLine());
         if (c.code != 74) EXPECT_TRUE(result.out.isEmpty());

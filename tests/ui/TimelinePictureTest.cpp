@@ -51,8 +51,8 @@ TEST(TimelinePicture, PngAndSvgAreWrittenAtThePictureSize) {
     EXPECT_GT(colours.size(), 3);
 
     const QByteArray drawing = contents(svg);
-    EXPECT_TRUE(drawing.startsWith("<?xml")) << drawing.left(40);
-    EXPECT_TRUE(drawing.contains("viewBox=\"0 0 800 440\"")) << drawing.left(400);
+    EXPECT_TRUE(drawing.startsWith("<?xml")) << drawing.left(40).toStdString();
+    EXPECT_TRUE(drawing.contains("viewBox=\"0 0 800 440\"")) << drawing.left(400).toStdString();
     EXPECT_TRUE(drawing.contains("Motor 1"));
     EXPECT_TRUE(drawing.contains("Stop Script"));
 }
