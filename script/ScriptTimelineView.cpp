@@ -21,8 +21,7 @@ void ScriptTimelineView::rebuild() {
 }
 
 int ScriptTimelineView::lineAtX(int x) const {
-    const TimelinePainter painter(m_timeline, rect(), palette(), font());
-    return m_timeline.lineAt(painter.timeAt(x));
+    return TimelinePainter(m_timeline, rect(), palette(), font()).lineAtX(x);
 }
 
 void ScriptTimelineView::paintEvent(QPaintEvent*) {

@@ -17,7 +17,9 @@ using script_timeline::Segment;
 namespace {
 
 constexpr int Pad = 6;
-constexpr int GroupGap = 8;       // between the motor lanes and the LED lanes
+constexpr const char* AxisUnit = "seconds";
+constexpr int GroupGap = 8;
+constexpr int SnapPixels = 4; // a click this close to a line's moment takes that line       // between the motor lanes and the LED lanes
 constexpr int MinTickSpacing = 56; // pixels between labelled ticks
 constexpr int ChevronPitch = 12;
 // Burst: three short flashes, then a pause; Cycle: even on and off.
@@ -52,7 +54,10 @@ TimelinePainter::TimelinePainter(const script_timeline::Timeline& timeline, cons
     m_smallFont.setBold(false);
     const QFontMetrics metrics(m_font);
     m_lineHeight = metrics.height();
-    int labelWidth = 0;
+    // The lane names, and the axis' unit under them, clear of the first tick's label.
+    const QFontMetrics small(m_smallFont);
+    int labelWidth = small.horizontalAdvance(QLatin1String(AxisUnit)) +
+                     small.horizontalAdvance(QStringLiteral("0.0")) / 2;
     for (const Lane& lane : m_timeline.lanes)
         labelWidth = std::max(labelWidth, metrics.horizontalAdvance(lane.name));
     // Two rows for the names of the waits and the end above the lanes, one for the axis below.
@@ -79,6 +84,22 @@ int TimelinePainter::timeAt(int x) const {
     return std::clamp(int(std::floor(time)), 0, m_timeline.axisEnd);
 }
 
+int TimelinePainter::lineAtX(int x) const {
+    // Lines that last no time (a wait, the end line) are taken near their mark; elsewhere the
+    // line in force at the time under the pointer.
+    // Of lines at one moment, the last: the one in force.
+    int nearest = 0;
+    int distance = SnapPixels;
+    for (const script_timeline::LineTime& line : m_timeline.lines) {
+        const int d = std::abs(xOf(line.time) - x);
+        if (d <= distance) {
+            distance = d;
+            nearest = line.line;
+        }
+    }
+    return nearest != 0 ? nearest : m_timeline.lineAt(timeAt(x));
+}
+
 QRect TimelinePainter::laneRow(int index) const {
     const int lanes = int(m_timeline.lanes.size());
     const int height = (m_plot.height() - GroupGap) / std::max(lanes, 1);
@@ -100,12 +121,21 @@ void TimelinePainter::paint(QPainter& painter, int currentLine) const {
     painter.fillRect(m_plot, m_palette.color(QPalette::Base));
 
     if (const auto span = m_timeline.spanOf(currentLine)) {
-        // At least a few pixels, so the end line's moment shows too.
-        const int x0 = xOf(span->first);
-        const int x1 = std::max(xOf(span->second), x0 + 4);
-        QColor band = m_palette.color(QPalette::Active, QPalette::Highlight);
-        band.setAlpha(60);
-        painter.fillRect(QRect(QPoint(x0, m_plot.top()), QPoint(x1, m_plot.bottom())), band);
+        // A line that lasts no time (a wait, the end) gets a narrow band around its moment.
+        int x0 = xOf(span->first);
+        int x1 = xOf(span->second);
+        if (x1 - x0 < 2 * SnapPixels) {
+            x0 -= SnapPixels;
+            x1 = x0 + 2 * SnapPixels;
+        }
+        const QRect band = QRect(QPoint(x0, m_plot.top()), QPoint(x1, m_plot.bottom())) & m_plot;
+        QColor colour = m_palette.color(QPalette::Active, QPalette::Highlight);
+        colour.setAlpha(60);
+        painter.fillRect(band, colour);
+        colour.setAlpha(180);
+        painter.setPen(QPen(colour, 2));
+        painter.drawLine(band.topLeft(), band.bottomLeft());
+        painter.drawLine(band.topRight(), band.bottomRight());
     }
     paintAxis(painter);
     for (int i = 0; i < int(m_timeline.lanes.size()); ++i)
@@ -138,7 +168,7 @@ void TimelinePainter::paintAxis(QPainter& painter) const {
     // The unit, under the lane names.
     painter.drawText(QRect(m_area.left() + Pad, m_plot.bottom() + 5, m_plot.left() - 2 * Pad,
                            m_lineHeight),
-                     Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("seconds"));
+                     Qt::AlignLeft | Qt::AlignVCenter, QLatin1String(AxisUnit));
     // A short mark where each line takes effect.
     painter.setPen(QPen(m_palette.color(QPalette::WindowText), 1));
     for (const script_timeline::LineTime& line : m_timeline.lines) {
@@ -247,38 +277,51 @@ void TimelinePainter::paintMarkers(QPainter& painter) const {
     painter.setFont(m_smallFont);
     const QFontMetrics metrics(m_smallFont);
     const QColor ink = m_palette.color(QPalette::WindowText);
-    // Names go in the upper row, or the lower one when the upper is taken there.
-    int rowEnds[2] = {m_area.left() - 1, m_area.left() - 1};
+    // Names stand in two rows above the lanes, each where it overlaps no other; a marker with
+    // no room left for its name stays unnamed (the table names every line).
+    std::vector<std::pair<int, int>> rows[2];
     const auto name = [&](int x, const QString& text) {
         const int width = metrics.horizontalAdvance(text);
         // Right-aligned to the marker where it would run out of the picture.
-        const int left = std::min(x - 2, m_area.right() - Pad - width);
-        int row = rowEnds[0] < left ? 0 : 1;
-        rowEnds[row] = left + width + 8;
-        painter.setPen(ink);
-        painter.drawText(QRect(left, m_area.top() + Pad + row * m_lineHeight, width + 2,
-                               m_lineHeight),
-                         Qt::AlignLeft | Qt::AlignVCenter, text);
-        painter.setPen(QPen(ink, 1, Qt::DotLine));
-        painter.drawLine(x, m_area.top() + Pad + (row + 1) * m_lineHeight, x, m_plot.top());
+        const int left = std::max(m_area.left(), std::min(x - 2, m_area.right() - Pad - width));
+        const int right = left + width;
+        for (int row = 0; row < 2; ++row) {
+            const bool free = std::none_of(rows[row].begin(), rows[row].end(), [&](auto taken) {
+                return left < taken.second + Pad && right + Pad > taken.first;
+            });
+            if (!free) continue;
+            rows[row].emplace_back(left, right);
+            painter.setPen(ink);
+            painter.drawText(QRect(left, m_area.top() + Pad + row * m_lineHeight, width + 2,
+                                   m_lineHeight),
+                             Qt::AlignLeft | Qt::AlignVCenter, text);
+            painter.setPen(QPen(ink, 1, Qt::DotLine));
+            painter.drawLine(x, m_area.top() + Pad + (row + 1) * m_lineHeight, x, m_plot.top());
+            return;
+        }
     };
+    // The end first: its name is the one that must not give way.
+    if (m_timeline.end) {
+        const int x = xOf(m_timeline.end->time);
+        name(x, m_timeline.repeats
+                    ? m_timeline.end->text + QStringLiteral(": repeats from the start")
+                    : m_timeline.end->text);
+        painter.setPen(QPen(ink, 3));
+        painter.drawLine(x, m_plot.top(), x, m_plot.bottom());
+        if (m_timeline.repeats) {
+            // An arrow back along the top of the lanes, to the start.
+            const int y = m_plot.top() + 4;
+            painter.setPen(QPen(ink, 1.5));
+            painter.drawLine(x, y, m_plot.left() + 2, y);
+            painter.drawPolyline(QPolygon({QPoint(m_plot.left() + 8, y - 4),
+                                           QPoint(m_plot.left() + 2, y),
+                                           QPoint(m_plot.left() + 8, y + 4)}));
+        }
+    }
     for (const Marker& wait : m_timeline.waits) {
         const int x = xOf(wait.time);
-        name(x, QStringLiteral("Wait: ") + wait.text);
+        name(x, wait.text);
         painter.setPen(QPen(ink, 1.5, Qt::DashLine));
         painter.drawLine(x, m_plot.top(), x, m_plot.bottom());
     }
-    if (!m_timeline.end) return;
-    const int x = xOf(m_timeline.end->time);
-    name(x, m_timeline.repeats ? m_timeline.end->text + QStringLiteral(": repeats from the start")
-                               : m_timeline.end->text);
-    painter.setPen(QPen(ink, 3));
-    painter.drawLine(x, m_plot.top(), x, m_plot.bottom());
-    if (!m_timeline.repeats) return;
-    // An arrow back along the top of the lanes, to the start.
-    const int y = m_plot.top() + 4;
-    painter.setPen(QPen(ink, 1.5));
-    painter.drawLine(x, y, m_plot.left() + 2, y);
-    painter.drawPolyline(QPolygon({QPoint(m_plot.left() + 8, y - 4), QPoint(m_plot.left() + 2, y),
-                                   QPoint(m_plot.left() + 8, y + 4)}));
 }

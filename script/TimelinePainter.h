@@ -26,6 +26,9 @@ public:
     const QRect& plotArea() const { return m_plot; }
     int timeAt(int x) const;
     int xOf(int time) const;
+    // The line a click at `x` picks: a line whose moment is within a few pixels, else the line
+    // in force at timeAt(x). 0 for a script of empty lines.
+    int lineAtX(int x) const;
 
 private:
     void paintAxis(QPainter& painter) const;

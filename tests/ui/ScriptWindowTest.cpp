@@ -288,12 +288,16 @@ TEST_F(ScriptWindowTest, TheTimelineFollowsTheScriptAndAClickPicksTheLineInForce
         return TimelinePainter(view->timeline(), view->rect(), view->palette(), view->font())
             .xOf(time);
     };
-    const auto clickAt = [&](int time) {
-        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(xAt(time), view->height() / 2));
+    const auto clickAt = [&](int time, int dx = 0) {
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(xAt(time) + dx, view->height() / 2));
     };
     clickAt(50);
     EXPECT_EQ(label("labelLineIndex"), "Line Number: 1");
     EXPECT_EQ(control<QLineEdit>("editTimeStamp")->text(), "1.5");
+    clickAt(100, -3); // near the end line's mark, which lasts no time
+    EXPECT_EQ(label("labelLineIndex"), "Line Number: 2");
+    clickAt(99, -6);
+    EXPECT_EQ(label("labelLineIndex"), "Line Number: 1");
     clickAt(100);
     EXPECT_EQ(label("labelLineIndex"), "Line Number: 2");
 
