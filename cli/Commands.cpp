@@ -255,8 +255,8 @@ void transfer(CliSession& session, void (ScriptTransfer::*command)(), std::funct
 // script show FILE.spt: the file as a table and a timeline, without a board.
 void script(CliSession& session, const QStringList& arguments) {
     const QString action = arguments.value(0);
-    const bool withFile = action == QLatin1String("store") ||
-                          action == QLatin1String("retrieve") || action == QLatin1String("show");
+    const bool withFile = action == QLatin1String("store") || action == QLatin1String("retrieve") ||
+                          action == QLatin1String("show");
     if (!(withFile && arguments.size() == 2) &&
         !(action == QLatin1String("start") && arguments.size() == 1))
         return usage(session, QStringLiteral("script takes store FILE.spt, retrieve FILE.spt, "

@@ -108,9 +108,8 @@ StepResult writePictures(CliSession& session, const script_timeline::Timeline& t
     for (const auto& [option, format] : pictures) {
         if (!session.isSet(option)) continue;
         const QString path = session.value(option);
-        const QString error = timeline_picture::write(path, format, timeline,
-                                                      QGuiApplication::palette(),
-                                                      timeline_picture::windowFont());
+        const QString error = timeline_picture::write(
+            path, format, timeline, QGuiApplication::palette(), timeline_picture::windowFont());
         if (!error.isEmpty())
             return {exit_code::IoError, QStringLiteral("cannot write %1: %2").arg(path, error)};
     }

@@ -9,8 +9,7 @@ namespace script_captions {
 inline const QStringList MotorItems{"OFF", "Forward", "Reverse"};
 // LED 3 also offers "Pulse", the last item.
 inline const QStringList LEDItems{"OFF", "ON", "Burst", "Cycle", "Pulse"};
-inline const QStringList InstructionItems{"Motor/LED", "Wait Event", "Reset Script",
-                                          "Stop Script"};
+inline const QStringList InstructionItems{"Motor/LED", "Wait Event", "Reset Script", "Stop Script"};
 // In the order of WaitEventCodes.
 inline const QStringList WaitEventItems{"Blue LED",  "Red LED",   "Green LED",
                                         "Sensor #1", "Sensor #2", "Sensor #3"};

@@ -69,9 +69,8 @@ std::vector<DecodedLine> decodeLines(std::span<const ScriptRecType> lines) {
             for (int n = 0; n < LineSettings::MotorCount; ++n)
                 line.motors[n] = MotorState(shown.motors[n]);
             for (int n = 0; n < LineSettings::LEDCount; ++n)
-                line.leds[n] = shown.leds[n] == LineSettings::NoSelection
-                                   ? LEDState::PatternUnknown
-                                   : LEDState(shown.leds[n]);
+                line.leds[n] = shown.leds[n] == LineSettings::NoSelection ? LEDState::PatternUnknown
+                                                                          : LEDState(shown.leds[n]);
         }
         if (line.kind == LineKind::WaitEvent) line.waitEvent = shown.waitEvent;
         decoded.push_back(line);

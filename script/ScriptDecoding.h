@@ -21,8 +21,8 @@ enum class MotorState { Off, Forward, Reverse };
 enum class LEDState { Off, On, Burst, Cycle, Pulse, PatternUnknown };
 
 struct DecodedLine {
-    int line = 0;           // from 1
-    quint16 timeStamp = 0;  // the line's own time, tenths of a second
+    int line = 0;          // from 1
+    quint16 timeStamp = 0; // the line's own time, tenths of a second
     LineKind kind = LineKind::Empty;
     // Set by a Motor/LED line only; every other line leaves motors and LEDs as they are.
     std::array<MotorState, LineSettings::MotorCount> motors{};
@@ -31,7 +31,9 @@ struct DecodedLine {
     quint32 controlValue = 0;
 
     bool setsOutputs() const { return kind == LineKind::MotorLED; }
-    bool endsScript() const { return kind == LineKind::ResetScript || kind == LineKind::StopScript; }
+    bool endsScript() const {
+        return kind == LineKind::ResetScript || kind == LineKind::StopScript;
+    }
     bool operator==(const DecodedLine&) const = default;
 };
 

@@ -116,12 +116,11 @@ QWidget* TformScript::buildUpperPanel() {
     panel->setObjectName("panelUpper");
     for (int n = 1; n <= 4; ++n) {
         const int left = GroupLeft + (n - 1) * GroupPitch;
-        QGroupBox* motor =
-            radioGroup(panel, QStringLiteral("rgrpMotor%1").arg(n),
-                       QStringLiteral("Motor %1").arg(n), script_captions::MotorItems, &rgrpMotor[n - 1]);
+        QGroupBox* motor = radioGroup(panel, QStringLiteral("rgrpMotor%1").arg(n),
+                                      QStringLiteral("Motor %1").arg(n),
+                                      script_captions::MotorItems, &rgrpMotor[n - 1]);
         motor->setGeometry(left, MotorGroupTop, GroupWidth, MotorGroupHeight);
-        const QStringList items =
-            script_captions::LEDItems.mid(0, LineSettings::ledItemCount(n));
+        const QStringList items = script_captions::LEDItems.mid(0, LineSettings::ledItemCount(n));
         QGroupBox* led = radioGroup(panel, QStringLiteral("rgrpLED%1").arg(n),
                                     QStringLiteral("LED %1").arg(n), items, &rgrpLED[n - 1]);
         led->setGeometry(left, LEDGroupTop, GroupWidth, LEDGroupHeight);
@@ -150,14 +149,14 @@ QWidget* TformScript::buildLowerPanel() {
     // Typed, pasted or set by assistive software: the field's text is the line's time.
     connect(editTimeStamp, &QLineEdit::textChanged, &m_model, &ScriptModel::setTimeText);
 
-    QGroupBox* instruction =
-        radioGroup(panel, "rgrpInstruction", "Instruction", script_captions::InstructionItems, &rgrpInstruction);
+    QGroupBox* instruction = radioGroup(panel, "rgrpInstruction", "Instruction",
+                                        script_captions::InstructionItems, &rgrpInstruction);
     instruction->setGeometry(4, 36, 130, 124);
     connect(rgrpInstruction, &QButtonGroup::idToggled, this, [this](int id, bool on) {
         if (on && !m_showing) m_model.rgrpInstructionClick(id);
     });
-    m_waitEventGroup =
-        radioGroup(panel, "rgrpWaitEvent", "Wait Event", script_captions::WaitEventItems, &rgrpWaitEvent);
+    m_waitEventGroup = radioGroup(panel, "rgrpWaitEvent", "Wait Event",
+                                  script_captions::WaitEventItems, &rgrpWaitEvent);
     m_waitEventGroup->setGeometry(140, 4, 130, 156);
     connect(rgrpWaitEvent, &QButtonGroup::idToggled, this, [this](int id, bool on) {
         if (on && !m_showing) m_model.setWaitEventChoice(id);

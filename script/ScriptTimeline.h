@@ -49,7 +49,7 @@ struct LineTime {
 };
 
 struct Timeline {
-    int axisEnd = 0; // tenths; at least 1
+    int axisEnd = 0;         // tenths; at least 1
     std::vector<Lane> lanes; // Motor 1 to 4, then LED 1 to 4
     std::vector<Marker> waits;
     std::optional<Marker> end; // the Stop Script or Reset Script line

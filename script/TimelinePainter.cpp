@@ -19,7 +19,8 @@ namespace {
 constexpr int Pad = 6;
 constexpr const char* AxisUnit = "seconds";
 constexpr int GroupGap = 8;
-constexpr int SnapPixels = 4; // a click this close to a line's moment takes that line       // between the motor lanes and the LED lanes
+constexpr int SnapPixels = 4;      // a click this close to a line's moment takes that line       //
+                                   // between the motor lanes and the LED lanes
 constexpr int MinTickSpacing = 56; // pixels between labelled ticks
 constexpr int ChevronPitch = 12;
 // Burst: three short flashes, then a pause; Cycle: even on and off.
@@ -166,9 +167,9 @@ void TimelinePainter::paintAxis(QPainter& painter) const {
                          Qt::AlignCenter, text);
     }
     // The unit, under the lane names.
-    painter.drawText(QRect(m_area.left() + Pad, m_plot.bottom() + 5, m_plot.left() - 2 * Pad,
-                           m_lineHeight),
-                     Qt::AlignLeft | Qt::AlignVCenter, QLatin1String(AxisUnit));
+    painter.drawText(
+        QRect(m_area.left() + Pad, m_plot.bottom() + 5, m_plot.left() - 2 * Pad, m_lineHeight),
+        Qt::AlignLeft | Qt::AlignVCenter, QLatin1String(AxisUnit));
     // A short mark where each line takes effect.
     painter.setPen(QPen(m_palette.color(QPalette::WindowText), 1));
     for (const script_timeline::LineTime& line : m_timeline.lines) {
@@ -214,8 +215,8 @@ void TimelinePainter::paintSegment(QPainter& painter, const Segment& segment,
         for (int x = box.left() + ChevronPitch / 2; x < box.right(); x += ChevronPitch) {
             const int tip = forward ? x + half / 2 : x - half / 2;
             const int tail = forward ? x - half / 2 : x + half / 2;
-            painter.drawPolyline(QPolygon({QPoint(tail, y - half), QPoint(tip, y),
-                                           QPoint(tail, y + half)}));
+            painter.drawPolyline(
+                QPolygon({QPoint(tail, y - half), QPoint(tip, y), QPoint(tail, y + half)}));
         }
         break;
     }
@@ -225,9 +226,8 @@ void TimelinePainter::paintSegment(QPainter& painter, const Segment& segment,
     case LaneState::Burst:
         for (int x = box.left(); x < box.right(); x += 3 * 2 * BurstFlash + BurstPause)
             for (int flash = 0; flash < 3; ++flash)
-                painter.fillRect(QRect(x + flash * 2 * BurstFlash, box.top(), BurstFlash,
-                                       box.height()),
-                                 m_led);
+                painter.fillRect(
+                    QRect(x + flash * 2 * BurstFlash, box.top(), BurstFlash, box.height()), m_led);
         break;
     case LaneState::Cycle:
         for (int x = box.left(); x < box.right(); x += 2 * CycleHalf)
@@ -261,8 +261,8 @@ void TimelinePainter::paintLabel(QPainter& painter, const QRect& box, const QStr
     const QFontMetrics metrics(m_smallFont);
     const int width = metrics.horizontalAdvance(text) + 6;
     if (width + 4 > box.width() || metrics.height() > box.height()) return;
-    const QRect plate(box.center().x() - width / 2, box.center().y() - metrics.height() / 2,
-                      width, metrics.height());
+    const QRect plate(box.center().x() - width / 2, box.center().y() - metrics.height() / 2, width,
+                      metrics.height());
     painter.save();
     painter.setFont(m_smallFont);
     painter.setPen(Qt::NoPen);
@@ -292,9 +292,9 @@ void TimelinePainter::paintMarkers(QPainter& painter) const {
             if (!free) continue;
             rows[row].emplace_back(left, right);
             painter.setPen(ink);
-            painter.drawText(QRect(left, m_area.top() + Pad + row * m_lineHeight, width + 2,
-                                   m_lineHeight),
-                             Qt::AlignLeft | Qt::AlignVCenter, text);
+            painter.drawText(
+                QRect(left, m_area.top() + Pad + row * m_lineHeight, width + 2, m_lineHeight),
+                Qt::AlignLeft | Qt::AlignVCenter, text);
             painter.setPen(QPen(ink, 1, Qt::DotLine));
             painter.drawLine(x, m_area.top() + Pad + (row + 1) * m_lineHeight, x, m_plot.top());
             return;
@@ -313,9 +313,9 @@ void TimelinePainter::paintMarkers(QPainter& painter) const {
             const int y = m_plot.top() + 4;
             painter.setPen(QPen(ink, 1.5));
             painter.drawLine(x, y, m_plot.left() + 2, y);
-            painter.drawPolyline(QPolygon({QPoint(m_plot.left() + 8, y - 4),
-                                           QPoint(m_plot.left() + 2, y),
-                                           QPoint(m_plot.left() + 8, y + 4)}));
+            painter.drawPolyline(
+                QPolygon({QPoint(m_plot.left() + 8, y - 4), QPoint(m_plot.left() + 2, y),
+                          QPoint(m_plot.left() + 8, y + 4)}));
         }
     }
     for (const Marker& wait : m_timeline.waits) {

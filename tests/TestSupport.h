@@ -66,8 +66,8 @@ public:
 
     std::vector<Shown> shown;
     std::vector<FileDialog> fileDialogs;
-    std::deque<bool> okCancelAnswers; // true: OK
-    std::deque<QString> fileAnswers;  // the chosen path; empty: cancelled
+    std::deque<bool> okCancelAnswers;  // true: OK
+    std::deque<QString> fileAnswers;   // the chosen path; empty: cancelled
     std::deque<QString> filterAnswers; // the filter chosen in a dialog that offers several
     // What the user does while the next blocking box is open: run inside an event loop of the
     // box's own, as a modal box runs one. A posted box leaves it to the test.

@@ -71,8 +71,7 @@ QString QtPrompts::getSaveFileName(const QString& title, const QString& folder,
     return runFileDialog(QFileDialog::AcceptSave, title, folder, {filter}, defaultSuffix).path;
 }
 
-Prompts::SaveChoice QtPrompts::getSaveFileNameAndFilter(const QString& title,
-                                                        const QString& folder,
+Prompts::SaveChoice QtPrompts::getSaveFileNameAndFilter(const QString& title, const QString& folder,
                                                         const QStringList& filters) {
     return runFileDialog(QFileDialog::AcceptSave, title, folder, filters, QString());
 }

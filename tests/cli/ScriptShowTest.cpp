@@ -44,10 +44,12 @@ TEST_F(ScriptShow, PrintsOneRowPerLineAsTheEditorReadsIt) {
          "line  time  instruction   Motor 1  Motor 2  Motor 3  Motor 4  LED 1  LED 2  LED 3  "
          "LED 4  wait       end\n"
          "   1   2.0  Motor/LED     Forward  Forward  Forward  Forward  Burst  Cycle  Pulse  OFF\n"
-         "   2   4.0  Wait Event    -        -        -        -        -      -      -      -      "
+         "   2   4.0  Wait Event    -        -        -        -        -      -      -      -     "
+         " "
          "Sensor #2\n"
          "   3   6.0  Motor/LED     Reverse  Reverse  Reverse  Reverse  Burst  Cycle  Pulse  OFF\n"
-         "   4  10.0  Reset Script  -        -        -        -        -      -      -      -      "
+         "   4  10.0  Reset Script  -        -        -        -        -      -      -      -     "
+         " "
          "           repeats from the start\n"},
     };
     for (const auto& c : cases) {
@@ -70,8 +72,8 @@ TEST_F(ScriptShow, AFullScriptIsSixtyFourRows) {
 }
 
 TEST_F(ScriptShow, JsonGivesTheSameAsObjects) {
-    const Result result = show(fileBytes({0x900F0D31, 0xC00F0010, 0xA0140110, 0xF0640000}),
-                               {"--json"});
+    const Result result =
+        show(fileBytes({0x900F0D31, 0xC00F0010, 0xA0140110, 0xF0640000}), {"--json"});
     EXPECT_EQ(result.code, 0) << result.err.toStdString();
     const QJsonArray lines = QJsonDocument::fromJson(result.out.toUtf8()).array();
     const QJsonArray expected = QJsonDocument::fromJson(R"([
@@ -82,7 +84,8 @@ TEST_F(ScriptShow, JsonGivesTheSameAsObjects) {
          "wait": "Blue LED", "end": null},
         {"line": 3, "time": 10, "instruction": "Stop Script", "motors": null, "leds": null,
          "wait": null, "end": "stops"}
-    ])").array();
+    ])")
+                                    .array();
     EXPECT_EQ(lines, expected) << result.out.toStdString();
     EXPECT_EQ(result.out.count('\n'), 1);
 }
@@ -115,10 +118,17 @@ TEST_F(ScriptShow, EndsWithItsOwnCodeWhenItCannot) {
          Example,
          74,
          "cannot write @DIR/no folder/plan.png: "},
-        {"no file named", {"show"}, {}, 64, "script takes store FILE.spt, retrieve FILE.spt, start "
-                                            "or show FILE.spt"},
+        {"no file named",
+         {"show"},
+         {},
+         64,
+         "script takes store FILE.spt, retrieve FILE.spt, start "
+         "or show FILE.spt"},
         {"two files", {"show", "@FILE", "@FILE"}, Example, 64, "or show FILE.spt"},
-        {"a picture for a store", {"store", "@FILE", "--svg", "@DIR/x.svg"}, Example, 64,
+        {"a picture for a store",
+         {"store", "@FILE", "--svg", "@DIR/x.svg"},
+         Example,
+         64,
          "--svg and --png go with script show"},
     };
     for (const auto& c : cases) {
@@ -127,8 +137,8 @@ TEST_F(ScriptShow, EndsWithItsOwnCodeWhenItCannot) {
         if (!c.file.isEmpty()) writeFile("shown.spt", c.file);
         QStringList arguments{"script"};
         for (QString argument : c.arguments)
-            arguments << argument.replace("@FILE", dir.filePath("shown.spt"))
-                             .replace("@DIR", dir.path());
+            arguments
+                << argument.replace("@FILE", dir.filePath("shown.spt")).replace("@DIR", dir.path());
         const Result result = run(arguments);
         EXPECT_EQ(result.code, c.code);
         EXPECT_THAT(result.err.toStdString(),

@@ -69,8 +69,7 @@ TEST(ScriptDecoding, EachLineIsWhatTheEditorShowsForIt) {
         {"a wait for each kind of event code, a known one and an odd one",
          {0xA0140102, 0xA0150107},
          {otherLine(1, 20, LineKind::WaitEvent, 0xA0140102, 4),
-          otherLine(2, 21, LineKind::WaitEvent, 0xA0150107),
-          otherLine(3, 0, LineKind::Empty, 0)}},
+          otherLine(2, 21, LineKind::WaitEvent, 0xA0150107), otherLine(3, 0, LineKind::Empty, 0)}},
         {"a line that makes an LED flash with no flash value ever given",
          {0x90140300, 0x901E0000, 0x10000005},
          {motorLine(1, 20, {Off, Off, Off, Off}, {LEDState::PatternUnknown, off, off, off},
@@ -89,8 +88,7 @@ TEST(ScriptDecoding, EachLineIsWhatTheEditorShowsForIt) {
 TEST(ScriptDecoding, ALineWhosePatternWasLeftOutRunsWithThePatternInForce) {
     // LED 1 Burst and LED 3 Pulse at 1.0 s and again at 2.0 s, where the writer leaves out the
     // flash and pulse values that repeat; all OFF at 3.0 s.
-    const std::vector<quint32> written{0x900A3300, 0xC00A0301, 0xD00A0014, 0x90143300,
-                                       0x901E0000};
+    const std::vector<quint32> written{0x900A3300, 0xC00A0301, 0xD00A0014, 0x90143300, 0x901E0000};
     const std::vector<DecodedLine> lines = decoded(written);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1], motorLine(2, 20, {Off, Off, Off, Off},
@@ -108,9 +106,11 @@ TEST(ScriptDecoding, ALineWhosePatternWasLeftOutRunsWithThePatternInForce) {
     EXPECT_EQ(inForce.ControlValueP, 0xD0140014u);
     // The editor coming back to line 2 from line 3, where every LED is OFF, shows them too.
     model.goToLine(3);
-    EXPECT_EQ(model.settings().leds, (std::array<int, 4>{L::LEDOff, L::LEDOff, L::LEDOff, L::LEDOff}));
+    EXPECT_EQ(model.settings().leds,
+              (std::array<int, 4>{L::LEDOff, L::LEDOff, L::LEDOff, L::LEDOff}));
     model.goToLine(2);
-    EXPECT_EQ(model.settings().leds, (std::array<int, 4>{L::Burst, L::LEDOff, L::Pulse, L::LEDOff}));
+    EXPECT_EQ(model.settings().leds,
+              (std::array<int, 4>{L::Burst, L::LEDOff, L::Pulse, L::LEDOff}));
 }
 
 TEST(ScriptDecoding, NamesAreTheEditorsCaptions) {

@@ -110,20 +110,19 @@ TEST(ScriptTimeline, WaitsAreMarkersAndTheEndDecidesTheAxis) {
 }
 
 TEST(ScriptTimeline, ALineEarlierThanTheOneAboveTakesEffectRightAfterIt) {
-    const Timeline t = timelineOf(words({motorLED("1.0", {L::Forward, 0, 0, 0}, {}),
-                                         motorLED("5.0", {L::Reverse, 0, 0, 0}, {}),
-                                         motorLED("2.0", {L::Forward, 0, 0, 0}, {}),
-                                         motorLED("7.0", {0, 0, 0, 0}, {}),
-                                         ending("9.0", L::StopScript)}));
+    const Timeline t = timelineOf(words(
+        {motorLED("1.0", {L::Forward, 0, 0, 0}, {}), motorLED("5.0", {L::Reverse, 0, 0, 0}, {}),
+         motorLED("2.0", {L::Forward, 0, 0, 0}, {}), motorLED("7.0", {0, 0, 0, 0}, {}),
+         ending("9.0", L::StopScript)}));
     EXPECT_EQ(t.lines, (std::vector<LineTime>{{1, 10}, {2, 50}, {3, 50}, {4, 70}, {5, 90}}));
     // Reverse lasts no time: no segment for it, and Forward goes on as one.
     EXPECT_EQ(lane(t, "Motor 1"), (Segments{{10, 70, S::Forward}, {70, 90, S::Off}}));
 }
 
 TEST(ScriptTimeline, TheLineInForceIsTheLastThatHasTakenEffect) {
-    const Timeline t = timelineOf(words({motorLED("1.5", {L::Forward, 0, 0, 0}, {}),
-                                         waitFor("3.0", 1), motorLED("6.0", {}, {}),
-                                         ending("10.0", L::StopScript)}));
+    const Timeline t =
+        timelineOf(words({motorLED("1.5", {L::Forward, 0, 0, 0}, {}), waitFor("3.0", 1),
+                          motorLED("6.0", {}, {}), ending("10.0", L::StopScript)}));
     const struct {
         int time;
         int line;

@@ -68,7 +68,7 @@ TEST(TimelinePicture, TheFilterDecidesFormatAndExtension) {
         Format format;
         const char* written;
     } names[] = {
-        {"plan", Format::Png, "plan.png"},       {"plan.PNG", Format::Png, "plan.PNG"},
+        {"plan", Format::Png, "plan.png"},         {"plan.PNG", Format::Png, "plan.PNG"},
         {"plan.svg", Format::Png, "plan.svg.png"}, {"plan", Format::Svg, "plan.svg"},
         {"a.b/plan", Format::Svg, "a.b/plan.svg"},
     };
