@@ -15,34 +15,18 @@ using script_decoding::MotorState;
 
 constexpr int MinimumMargin = 10; // tenths: a second past the last line of a script without end
 
+// The lane states follow the motor states and then the LED states, each in their order.
+static_assert(int(LaneState::Reverse) == int(MotorState::Reverse));
+static_assert(int(LaneState::PatternUnknown) - int(LaneState::On) ==
+              int(LEDState::PatternUnknown) - int(LEDState::On));
+
 LaneState laneState(MotorState state) {
-    switch (state) {
-    case MotorState::Forward:
-        return LaneState::Forward;
-    case MotorState::Reverse:
-        return LaneState::Reverse;
-    case MotorState::Off:
-        break;
-    }
-    return LaneState::Off;
+    return LaneState(state);
 }
 
 LaneState laneState(LEDState state) {
-    switch (state) {
-    case LEDState::On:
-        return LaneState::On;
-    case LEDState::Burst:
-        return LaneState::Burst;
-    case LEDState::Cycle:
-        return LaneState::Cycle;
-    case LEDState::Pulse:
-        return LaneState::Pulse;
-    case LEDState::PatternUnknown:
-        return LaneState::PatternUnknown;
-    case LEDState::Off:
-        break;
-    }
-    return LaneState::Off;
+    if (state == LEDState::Off) return LaneState::Off;
+    return LaneState(int(state) - int(LEDState::On) + int(LaneState::On));
 }
 
 // The lane takes `state` at `time`. A state that lasted no time (two lines at one moment)
@@ -120,11 +104,6 @@ Timeline buildTimeline(const std::vector<DecodedLine>& lines) {
     }
     return timeline;
 }
-
-// The lane states follow the motor states and then the LED states, each in their order.
-static_assert(int(LaneState::Reverse) == int(MotorState::Reverse));
-static_assert(int(LaneState::PatternUnknown) - int(LaneState::On) ==
-              int(LEDState::PatternUnknown) - int(LEDState::On));
 
 QString stateName(LaneState state) {
     if (state <= LaneState::Reverse) return script_decoding::motorStateName(MotorState(state));

@@ -147,7 +147,9 @@ TEST_F(ScriptShow, EndsWithItsOwnCodeWhenItCannot) {
                                   .replace("@DIR", dir.path())
                                   .toStdString()));
         EXPECT_THAT(result.err, OneLine());
-        if (c.code != 74) EXPECT_TRUE(result.out.isEmpty());
+        if (c.code != 74) {
+            EXPECT_TRUE(result.out.isEmpty()); // a table is printed before its picture fails
+        }
         EXPECT_TRUE(board->received.empty());
     }
 }
