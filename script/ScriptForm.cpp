@@ -74,7 +74,7 @@ TformScript::TformScript(ScriptModel& model, ScriptTransfer& transfer, platform:
     lower->setParent(m_panels);
     upper->setGeometry(0, 0, ClientWidth, UpperPanelHeight);
     lower->setGeometry(0, UpperPanelHeight, ClientWidth, LowerPanelHeight);
-    // The described window keeps its panels as they are; the timeline widens it.
+    // The editor's panels stay as they are; the timeline beside them widens the window.
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
     row->addWidget(m_panels);
@@ -217,7 +217,7 @@ void TformScript::buildMenu(QWidget* menuHost) {
     m_actions[5] = add("scmenuStartScript", "Start Script", [this] {
         runTransfer(StartingCaption, &ScriptTransfer::scmenuStartScriptClick);
     });
-    // A menu of its own, so the described one keeps its entries.
+    // A menu of its own: Script Action keeps the entries users know, in their places.
     QMenu* timeline = menuScript->addMenu("Timeline");
     timeline->setObjectName("menuTimeline");
     m_actions[6] = timeline->addAction("Save Timeline Picture...");

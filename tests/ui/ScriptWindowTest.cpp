@@ -270,7 +270,7 @@ TEST_F(ScriptWindowTest, AFailureIsShownWithoutBlocking) {
     EXPECT_FALSE(rig->prompts.shown.back().blocking);
 }
 
-// The timeline stands beside the described panels, follows every change of the script and
+// The timeline stands beside the editor's panels, follows every change of the script and
 // takes the user to the line in force where they click.
 TEST_F(ScriptWindowTest, TheTimelineFollowsTheScriptAndAClickPicksTheLineInForce) {
     auto* view = control<ScriptTimelineView>("timelineScript");
