@@ -67,8 +67,8 @@ bool openLog(CliSession& session, BenchReport& report) {
 
 // A script file the editor would load; refused before any board is touched.
 bool checkScriptFile(CliSession& session, const QString& path) {
-    if (!QFileInfo(path).isFile()) {
-        session.fail(exit_code::NoInput, QStringLiteral("cannot read %1: no such file").arg(path));
+    if (const StepResult readable = checkReadable(path); !readable.ok()) {
+        session.fail(readable);
         return false;
     }
     StderrPrompts& prompts = session.prompts();

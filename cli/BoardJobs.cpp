@@ -30,13 +30,22 @@ JobRecord job(const QString& name, const QString& path = QString()) {
 
 } // namespace
 
-StepResult checkHexFile(const QString& path) {
+StepResult checkReadable(const QString& path) {
     QFile file(path);
+    if (!QFileInfo::exists(path))
+        return {exit_code::NoInput, QStringLiteral("cannot read %1: no such file").arg(path)};
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
         return {exit_code::NoInput,
                 QStringLiteral("cannot read %1: %2")
-                    .arg(path, QFileInfo::exists(path) ? file.errorString()
-                                                       : QStringLiteral("no such file"))};
+                    .arg(path, QFileInfo(path).isDir() ? QStringLiteral("it is a folder")
+                                                       : file.errorString())};
+    return {};
+}
+
+StepResult checkHexFile(const QString& path) {
+    if (const StepResult readable = checkReadable(path); !readable.ok()) return readable;
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
     // Without the bootloader's memory ranges nothing is stored, but every line is read.
     MemoryImage scratch;
     QString error;

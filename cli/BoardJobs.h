@@ -7,6 +7,9 @@
 
 #include <functional>
 
+// A file a command reads: not ok (66) when it is missing or cannot be opened.
+StepResult checkReadable(const QString& path);
+
 // A HEX file a flash can take, read through before any board is touched; not ok: why not
 // (66 missing or unreadable, 65 malformed).
 StepResult checkHexFile(const QString& path);

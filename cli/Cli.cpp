@@ -3,6 +3,7 @@
 #include "cli/CliSession.h"
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
+#include "cli/ScriptShow.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -20,7 +21,8 @@ struct GlobalOptions {
         "seconds"};
     QCommandLineOption trace{"trace", "Record every HID report written and received in <file>.",
                              "file"};
-    QCommandLineOption json{"json", "Print list and info as JSON, result lines as JSON Lines."};
+    QCommandLineOption json{"json", "Print list, info and script show as JSON, result lines as "
+                                    "JSON Lines."};
     QCommandLineOption quiet{"quiet", "Print no progress, only results and errors."};
     QCommandLineOption help{{"h", "help"}, "Show this help."};
     QCommandLineOption version{"version", "Show the version."};
@@ -50,22 +52,10 @@ QString helpText(const QCommandLineParser& parser) {
     return text;
 }
 
-int usageError(CliEnvironment& env, const QString& message) {
-    env.err << "voreldesk-cli: " << message << " (see --help)" << Qt::endl;
-    return exit_code::Usage;
-}
-
-} // namespace
-
-int runCli(const QStringList& arguments, CliEnvironment& env) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "Command-line peer of VorelDesk for the Vorel Controller ONE: the bench and the "
-        "production line without a window.");
+// The options of every command, each name once: commands may share one (--all, --log).
+void addOptions(QCommandLineParser& parser, const GlobalOptions& global) {
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    const GlobalOptions global;
     parser.addOptions(global.all());
-    // Commands may share an option (--all, --log); the parser takes each name once.
     QStringList added;
     for (const CliCommand& command : cliCommands())
         for (const QCommandLineOption& option : command.options)
@@ -73,6 +63,29 @@ int runCli(const QStringList& arguments, CliEnvironment& env) {
                 parser.addOption(option);
                 added << option.names().constFirst();
             }
+}
+
+int usageError(CliEnvironment& env, const QString& message) {
+    env.err << "voreldesk-cli: " << message << " (see --help)" << Qt::endl;
+    return exit_code::Usage;
+}
+
+} // namespace
+
+bool cliDrawsPictures(const QStringList& arguments) {
+    QCommandLineParser parser;
+    addOptions(parser, GlobalOptions{});
+    if (!parser.parse(withWaitValue(arguments))) return false;
+    return parser.isSet(script_show_option::svg()) || parser.isSet(script_show_option::png());
+}
+
+int runCli(const QStringList& arguments, CliEnvironment& env) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Command-line peer of VorelDesk for the Vorel Controller ONE: the bench and the "
+        "production line without a window.");
+    const GlobalOptions global;
+    addOptions(parser, global);
     parser.addPositionalArgument("command", "The command to run (see Commands below).",
                                  "<command> [arguments]");
 

@@ -4,6 +4,7 @@
 #include "cli/BoardJobs.h"
 #include "cli/CliSession.h"
 #include "cli/ExitCodes.h"
+#include "cli/ScriptShow.h"
 #include "device/PacketDispatcher.h"
 #include "firmware/FirmwareUpgrade.h"
 #include "firmware/HexImport.h"
@@ -250,18 +251,23 @@ void transfer(CliSession& session, void (ScriptTransfer::*command)(), std::funct
 }
 
 // script store FILE.spt | script retrieve FILE.spt | script start: the script editor's "Load
-// Script" and "Store Script", "Retrieve Script" and "Save Script", and "Start Script".
+// Script" and "Store Script", "Retrieve Script" and "Save Script", and "Start Script";
+// script show FILE.spt: the file as a table and a timeline, without a board.
 void script(CliSession& session, const QStringList& arguments) {
     const QString action = arguments.value(0);
-    const bool withFile = action == QLatin1String("store") || action == QLatin1String("retrieve");
+    const bool withFile = action == QLatin1String("store") || action == QLatin1String("retrieve") ||
+                          action == QLatin1String("show");
     if (!(withFile && arguments.size() == 2) &&
         !(action == QLatin1String("start") && arguments.size() == 1))
-        return usage(session,
-                     QStringLiteral("script takes store FILE.spt, retrieve FILE.spt or start"));
+        return usage(session, QStringLiteral("script takes store FILE.spt, retrieve FILE.spt, "
+                                             "start or show FILE.spt"));
     const QString path = arguments.value(1);
-    if (action == QLatin1String("store") && !QFileInfo(path).isFile())
-        return session.fail(exit_code::NoInput,
-                            QStringLiteral("cannot read %1: no such file").arg(path));
+    if (action == QLatin1String("show")) return showScript(session, path);
+    if (session.isSet(script_show_option::svg()) || session.isSet(script_show_option::png()))
+        return usage(session, QStringLiteral("--svg and --png go with script show"));
+    if (action == QLatin1String("store"))
+        if (const StepResult readable = checkReadable(path); !readable.ok())
+            return session.fail(readable);
     if (!session.start()) return;
 
     ScriptModel& model = session.core().script;
@@ -308,10 +314,14 @@ const std::vector<CliCommand>& cliCommands() {
          motor},
         {"led", "led N on|off", "Switches LED N (1 to 4) on or off.", {}, led},
         {"script",
-         "script store FILE.spt | script retrieve FILE.spt | script start",
+         "script store FILE.spt | script retrieve FILE.spt | script start | script show "
+         "FILE.spt [--svg OUT.svg] [--png OUT.png]",
          "Stores the script file on the board (every line acknowledged, or it fails), reads the "
-         "board's script back into a script file, or starts the stored script.",
-         {},
+         "board's script back into a script file, or starts the stored script. show prints the "
+         "file as the script editor reads it, one row per line (time in seconds, motors, LEDs, "
+         "wait event, end; --json: an array of objects), and writes its timeline picture as SVG "
+         "or PNG; it needs no board.",
+         {script_show_option::svg(), script_show_option::png()},
          script},
         {"flash",
          "flash FILE.hex [--no-verify] [--no-reset] [--allow-skipped] [--all [--log FILE]]",

@@ -25,6 +25,10 @@ public:
                             const QString&) override {
         return chosenFile;
     }
+    SaveChoice getSaveFileNameAndFilter(const QString&, const QString&,
+                                        const QStringList& filters) override {
+        return {chosenFile, filters.value(0)};
+    }
 
     QString chosenFile;
     int errorsShown = 0; // error messages printed so far

@@ -8,13 +8,26 @@
 #include "sim/VirtualController.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
+#include <memory>
 
 #include <unistd.h>
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // A picture is drawn without a window, on the offscreen platform; every other command runs
+    // without Qt GUI at all.
+    std::unique_ptr<QCoreApplication> app;
+    if (cliDrawsPictures(arguments)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationVersion(buildVersionStr());
     QTextStream out(stdout);
     QTextStream err(stderr);

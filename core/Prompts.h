@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 
@@ -34,6 +35,15 @@ public:
                                     const QString& filter) = 0;
     virtual QString getSaveFileName(const QString& title, const QString& folder,
                                     const QString& filter, const QString& defaultSuffix) = 0;
+
+    // A save dialog that offers several formats, one filter each; the first is chosen at the
+    // start. Returns the path as typed or picked (empty: cancelled) and the filter chosen last.
+    struct SaveChoice {
+        QString path;
+        QString filter;
+    };
+    virtual SaveChoice getSaveFileNameAndFilter(const QString& title, const QString& folder,
+                                                const QStringList& filters) = 0;
 };
 
 } // namespace platform

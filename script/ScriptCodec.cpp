@@ -44,6 +44,12 @@ QString TimeStampText(quint16 timeStamp) {
     return QString::number(double(float(timeStamp) / 10.0f), 'f', 1);
 }
 
+bool hasPatternField(quint8 ledValue) {
+    for (int n = 0; n < LineSettings::LEDCount; ++n)
+        if ((ledValue >> 2 * n & 0b11) == FieldPattern) return true;
+    return false;
+}
+
 quint8 motorStateByte(const LineSettings& settings) {
     quint8 value = 0;
     for (int n = 0; n < LineSettings::MotorCount; ++n) {

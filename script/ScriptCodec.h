@@ -100,6 +100,15 @@ ScriptRecType DecodeControlValue(quint32 CtrlValue);
 // applying the enable rules that go with a new instruction is the caller's part.
 bool ShowScriptRec(const ScriptRecType& record, LineSettings& settings);
 
+// Whether any LED field of an LED state byte is 11 (Burst, Cycle or Pulse), which a flash value
+// goes with; bit 5, the high bit of LED 3's field, goes with a pulse value.
+bool hasPatternField(quint8 ledValue);
+constexpr quint8 LED3PatternBit = 0x20;
+// Whether a flash value (or pattern) has LED 3 pulse, which a pulse value goes with.
+inline bool pulsesLED3(quint32 flash) {
+    return (flash >> 8 & 0xF) == lpcPulse;
+}
+
 // Encoding helpers shared with the tests.
 quint8 motorStateByte(const LineSettings& settings);
 quint8 ledStateByte(const LineSettings& settings);

@@ -1,11 +1,11 @@
 #include "script/ScriptFile.h"
 
+#include "core/FileReplace.h"
 #include "core/Prompts.h"
 #include "script/ScriptModel.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 namespace script_file {
@@ -24,14 +24,8 @@ QString writeWords(const QString& path, const QList<quint32>& words) {
     QByteArray bytes(words.size() * 4, '\0');
     for (qsizetype i = 0; i < words.size(); ++i)
         qToLittleEndian(words[i], bytes.data() + 4 * i);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fileError("save the script to", path, file.errorString());
-    // Flushed before the commit: Qt 6.4's commit() takes a final flush that failed (a full disk)
-    // for success and puts the cut file in place of the old one. Not committed, it is dropped.
-    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
-        return fileError("save the script to", path, file.errorString());
-    return {};
+    const QString reason = replaceFileContents(path, bytes);
+    return reason.isEmpty() ? QString() : fileError("save the script to", path, reason);
 }
 
 ReadResult readWords(QIODevice& file, const QString& path, ScriptModel& model) {
@@ -74,19 +68,22 @@ void saveScript(ScriptModel& model, platform::Prompts& prompts, const QString& p
 void loadScript(ScriptModel& model, platform::Prompts& prompts, const QString& programDir) {
     const QString path =
         prompts.getOpenFileName(QLatin1String(OpenTitle), programDir, QLatin1String(Filter));
-    if (path.isEmpty()) return;
-    // The script is cleared only once the chosen file is open.
+    if (path.isEmpty() || !readScriptFile(model, prompts, path)) return;
+    model.memoryCheck();
+    model.showFirstLine();
+}
+
+bool readScriptFile(ScriptModel& model, platform::Prompts& prompts, const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         prompts.showMessage(platform::Prompts::Kind::Error,
                             fileError("open", path, file.errorString()));
-        return;
+        return false;
     }
     model.scmenuClearScriptClick();
     const ReadResult result = readWords(file, path, model);
     if (!result.error.isEmpty()) prompts.showMessage(platform::Prompts::Kind::Error, result.error);
-    model.memoryCheck();
-    model.showFirstLine();
+    return true;
 }
 
 } // namespace script_file

@@ -36,8 +36,11 @@ ReadResult readWords(QIODevice& file, const QString& path, ScriptModel& model);
 // "Save Script": asks for a name (".spt" is added to a name without extension) and writes the
 // script; failures are shown in an error box.
 void saveScript(ScriptModel& model, platform::Prompts& prompts, const QString& programDir);
-// "Load Script": asks for a file; only once it is open is the script cleared and read. Then
-// the memory check and line 1. Failures are shown in an error box; lines read stay.
+// "Load Script": asks for a file and reads it (readScriptFile); then the memory check and
+// line 1.
 void loadScript(ScriptModel& model, platform::Prompts& prompts, const QString& programDir);
+// Opens the file at `path` and only once it is open clears the script and reads it. Failures
+// are shown in an error box; lines read stay. False when the file could not be opened.
+bool readScriptFile(ScriptModel& model, platform::Prompts& prompts, const QString& path);
 
 } // namespace script_file

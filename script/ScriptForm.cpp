@@ -1,14 +1,18 @@
 #include "script/ScriptForm.h"
 
 #include "core/Prompts.h"
+#include "script/ScriptCaptions.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptModel.h"
+#include "script/ScriptTimelineView.h"
 #include "script/ScriptTransfer.h"
+#include "script/TimelinePicture.h"
 #include "ui/AccessibleWindows.h"
 #include "ui/WindowFont.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,11 +30,6 @@ constexpr const char* StoringCaption = "Storing script";
 constexpr const char* RetrievingCaption = "Retrieving script";
 constexpr const char* StartingCaption = "Starting script";
 constexpr int FontPixelSize = 13;
-const QStringList MotorItems{"OFF", "Forward", "Reverse"};
-const QStringList LEDItems{"OFF", "ON", "Burst", "Cycle"};
-const QStringList InstructionItems{"Motor/LED", "Wait Event", "Reset Script", "Stop Script"};
-const QStringList WaitEventItems{"Blue LED",  "Red LED",   "Green LED",
-                                 "Sensor #1", "Sensor #2", "Sensor #3"};
 
 // Upper panel: four motor groups in a row above four LED groups.
 constexpr int GroupLeft = 4;
@@ -75,7 +74,14 @@ TformScript::TformScript(ScriptModel& model, ScriptTransfer& transfer, platform:
     lower->setParent(m_panels);
     upper->setGeometry(0, 0, ClientWidth, UpperPanelHeight);
     lower->setGeometry(0, UpperPanelHeight, ClientWidth, LowerPanelHeight);
-    column->addWidget(m_panels);
+    // The editor's panels stay as they are; the timeline beside them widens the window.
+    auto* row = new QHBoxLayout;
+    row->setSpacing(0);
+    row->addWidget(m_panels);
+    m_timeline = new ScriptTimelineView(m_model);
+    m_timeline->setFixedSize(TimelineWidth, ClientHeight);
+    row->addWidget(m_timeline);
+    column->addLayout(row);
     buildMenu(this);
     column->setSizeConstraint(QLayout::SetFixedSize); // a fixed single border
     giveControlsWindowFont(this);
@@ -110,12 +116,11 @@ QWidget* TformScript::buildUpperPanel() {
     panel->setObjectName("panelUpper");
     for (int n = 1; n <= 4; ++n) {
         const int left = GroupLeft + (n - 1) * GroupPitch;
-        QGroupBox* motor =
-            radioGroup(panel, QStringLiteral("rgrpMotor%1").arg(n),
-                       QStringLiteral("Motor %1").arg(n), MotorItems, &rgrpMotor[n - 1]);
+        QGroupBox* motor = radioGroup(panel, QStringLiteral("rgrpMotor%1").arg(n),
+                                      QStringLiteral("Motor %1").arg(n),
+                                      script_captions::MotorItems, &rgrpMotor[n - 1]);
         motor->setGeometry(left, MotorGroupTop, GroupWidth, MotorGroupHeight);
-        QStringList items = LEDItems;
-        if (n == 3) items << "Pulse";
+        const QStringList items = script_captions::LEDItems.mid(0, LineSettings::ledItemCount(n));
         QGroupBox* led = radioGroup(panel, QStringLiteral("rgrpLED%1").arg(n),
                                     QStringLiteral("LED %1").arg(n), items, &rgrpLED[n - 1]);
         led->setGeometry(left, LEDGroupTop, GroupWidth, LEDGroupHeight);
@@ -144,14 +149,14 @@ QWidget* TformScript::buildLowerPanel() {
     // Typed, pasted or set by assistive software: the field's text is the line's time.
     connect(editTimeStamp, &QLineEdit::textChanged, &m_model, &ScriptModel::setTimeText);
 
-    QGroupBox* instruction =
-        radioGroup(panel, "rgrpInstruction", "Instruction", InstructionItems, &rgrpInstruction);
+    QGroupBox* instruction = radioGroup(panel, "rgrpInstruction", "Instruction",
+                                        script_captions::InstructionItems, &rgrpInstruction);
     instruction->setGeometry(4, 36, 130, 124);
     connect(rgrpInstruction, &QButtonGroup::idToggled, this, [this](int id, bool on) {
         if (on && !m_showing) m_model.rgrpInstructionClick(id);
     });
-    m_waitEventGroup =
-        radioGroup(panel, "rgrpWaitEvent", "Wait Event", WaitEventItems, &rgrpWaitEvent);
+    m_waitEventGroup = radioGroup(panel, "rgrpWaitEvent", "Wait Event",
+                                  script_captions::WaitEventItems, &rgrpWaitEvent);
     m_waitEventGroup->setGeometry(140, 4, 130, 156);
     connect(rgrpWaitEvent, &QButtonGroup::idToggled, this, [this](int id, bool on) {
         if (on && !m_showing) m_model.setWaitEventChoice(id);
@@ -212,6 +217,15 @@ void TformScript::buildMenu(QWidget* menuHost) {
     m_actions[5] = add("scmenuStartScript", "Start Script", [this] {
         runTransfer(StartingCaption, &ScriptTransfer::scmenuStartScriptClick);
     });
+    // A menu of its own: Script Action keeps the entries users know, in their places.
+    QMenu* timeline = menuScript->addMenu("Timeline");
+    timeline->setObjectName("menuTimeline");
+    m_actions[6] = timeline->addAction("Save Timeline Picture...");
+    m_actions[6]->setObjectName("scmenuSaveTimelinePicture");
+    connect(m_actions[6], &QAction::triggered, this, [this] {
+        timeline_picture::saveAs(m_prompts, m_programDir, m_timeline->timeline(),
+                                 m_timeline->palette(), m_timeline->font());
+    });
     layout()->setMenuBar(menuScript);
 }
 
@@ -250,6 +264,7 @@ void TformScript::showRunning(bool running) {
     for (QAction* action : m_actions)
         action->setEnabled(!running);
     m_panels->setEnabled(!running);
+    m_timeline->setEnabled(!running);
     if (!running) {
         if (m_progress) m_progress->hide();
         return;

@@ -12,6 +12,7 @@ class QLineEdit;
 class QProgressDialog;
 class QPushButton;
 class ScriptModel;
+class ScriptTimelineView;
 class ScriptTransfer;
 namespace platform {
 class Prompts;
@@ -27,6 +28,8 @@ public:
     static constexpr int UpperPanelHeight = 286;
     static constexpr int LowerPanelHeight = 214;
     static constexpr int ClientHeight = UpperPanelHeight + LowerPanelHeight;
+    // The timeline beside the panels, as high as they are.
+    static constexpr int TimelineWidth = 540;
 
     TformScript(ScriptModel& model, ScriptTransfer& transfer, platform::Prompts& prompts,
                 QString programDir, QWidget* parent = nullptr);
@@ -68,7 +71,8 @@ private:
     QLabel* labelTotalLines = nullptr;
     QLabel* labelMemAvail = nullptr;
     QWidget* m_panels = nullptr;
-    std::array<QAction*, 6> m_actions{};
+    ScriptTimelineView* m_timeline = nullptr;
+    std::array<QAction*, 7> m_actions{}; // every menu entry; none while a transfer runs
     QProgressDialog* m_progress = nullptr;
     QString m_transferCaption;
 };

@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/Prompts.h"
 #include "core/RunTimeError.h"
+#include "script/ScriptDecoding.h"
 
 ScriptModel::ScriptModel(Console& console, platform::Prompts& prompts, QObject* parent)
     : QObject(parent), m_console(console), m_prompts(prompts) {
@@ -90,29 +91,32 @@ bool ScriptModel::commit() {
 }
 
 void ScriptModel::showLine(int line) {
-    ShowScriptRec(m_records.at(line), m_settings);
+    // A read-back line whose flash or pulse value was left out shows the one in force.
+    ShowScriptRec(script_decoding::recordInForce(lines(), std::size_t(line - 1)), m_settings);
     // Selecting an instruction applies its enable rules, which run only for a new choice.
     setInstrucitonIndex(m_settings.instruction);
 }
 
-void ScriptModel::navigate(int step) {
+void ScriptModel::goToLine(int line) {
     if (!commit()) {
         emit changed();
         return;
     }
-    if (step > 0 && FLineIndex < FTotalLines) setLineIndex(FLineIndex + 1);
-    if (step < 0 && FLineIndex > 1) setLineIndex(FLineIndex - 1);
+    // A Stop Script or Reset Script line just committed may have cut the script short. Staying
+    // on the line sets nothing: Next stays as it was, as it does at the last line.
+    const int target = qBound(1, line, FTotalLines);
+    if (target != FLineIndex) setLineIndex(target);
     showLine(FLineIndex);
     emit changed();
     memoryCheck();
 }
 
 void ScriptModel::btnNextClick() {
-    navigate(+1);
+    goToLine(FLineIndex + 1);
 }
 
 void ScriptModel::btnPreviousClick() {
-    navigate(-1);
+    goToLine(FLineIndex - 1);
 }
 
 void ScriptModel::btnInsertClick() {
@@ -278,21 +282,17 @@ void ScriptModel::storeAsCurrent(quint32 value) {
 
 void ScriptModel::applyToCurrent(quint32 value, quint8 code) {
     ScriptRecType& rec = m_records.at(FLineIndex);
-    const auto anyPattern = [&] {
-        for (int n = 0; n < LineSettings::LEDCount; ++n)
-            if ((rec.LEDValue >> 2 * n & 0b11) == 0b11) return true;
-        return false;
-    };
-    if (anyPattern()) {
+    if (hasPatternField(rec.LEDValue)) {
         if (code == sciLEDFlash)
             rec.ControlValueF = FLastControlF = value;
         else
             rec.ControlValueF = FLastControlF;
     }
-    if (rec.LEDValue & 0x20) {
+    if (rec.LEDValue & LED3PatternBit) {
         if (code == sciLEDPulse)
             rec.ControlValueP = FLastControlP = value;
-        else
+        else if (pulsesLED3(rec.ControlValueF))
+            // Only a pulsing LED 3 has a pulse value: one that bursts or cycles takes none.
             rec.ControlValueP = FLastControlP;
     }
 }

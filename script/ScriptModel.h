@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <span>
 
 class Console;
 namespace platform {
@@ -30,6 +31,10 @@ public:
     quint32 LastControlP() const { return FLastControlP; }
     const LineSettings& settings() const { return m_settings; }
     const ScriptRecType& record(int line) const { return m_records.at(line); }
+    // Lines 1 to TotalLines, in order.
+    std::span<const ScriptRecType> lines() const {
+        return std::span(m_records).subspan(1, std::size_t(FTotalLines));
+    }
     // CtrlValues: the main control value of a line, 0 above TotalLines.
     quint32 GetCrtlValues(int index) const;
 
@@ -55,6 +60,9 @@ public:
     void btnPreviousClick();
     void btnInsertClick();
     void btnDeleteClick();
+    // As Next and Previous, to any line: commits the current line (nothing moves when that
+    // fails), then shows `line`, or the last line when the commit has cut the script shorter.
+    void goToLine(int line);
     void scmenuClearScriptClick();
     // Computes the budget, enables Insert After by it and shows the "No memory left" box when it
     // is used up.
@@ -88,7 +96,6 @@ private:
     void updateMemoryLeft();
     bool commit();
     void showLine(int line);
-    void navigate(int step);
     bool advanceLine();
     void storeAsCurrent(quint32 value);
     void applyToCurrent(quint32 value, quint8 code);

@@ -18,6 +18,10 @@ public:
                             const QString&) override {
         return {};
     }
+    SaveChoice getSaveFileNameAndFilter(const QString&, const QString&,
+                                        const QStringList&) override {
+        return {};
+    }
 
     bool okAnswer = true;
 

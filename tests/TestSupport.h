@@ -56,11 +56,19 @@ public:
         fileDialogs.push_back({title, folder, filter});
         return takeNext(fileAnswers, QString());
     }
+    // The filter chosen is the next of filterAnswers, the first one offered when there is none.
+    SaveChoice getSaveFileNameAndFilter(const QString& title, const QString& folder,
+                                        const QStringList& filters) override {
+        fileDialogs.push_back({title, folder, filters.join(QLatin1String(";;"))});
+        const QString path = takeNext(fileAnswers, QString());
+        return {path, takeNext(filterAnswers, filters.value(0))};
+    }
 
     std::vector<Shown> shown;
     std::vector<FileDialog> fileDialogs;
-    std::deque<bool> okCancelAnswers; // true: OK
-    std::deque<QString> fileAnswers;  // the chosen path; empty: cancelled
+    std::deque<bool> okCancelAnswers;  // true: OK
+    std::deque<QString> fileAnswers;   // the chosen path; empty: cancelled
+    std::deque<QString> filterAnswers; // the filter chosen in a dialog that offers several
     // What the user does while the next blocking box is open: run inside an event loop of the
     // box's own, as a modal box runs one. A posted box leaves it to the test.
     std::function<void()> whileOpen;

@@ -22,16 +22,18 @@ QMessageBox::Icon iconFor(Prompts::Kind kind) {
     return QMessageBox::NoIcon;
 }
 
-QString runFileDialog(QFileDialog::AcceptMode mode, const QString& title, const QString& folder,
-                      const QString& filter, const QString& defaultSuffix) {
-    QFileDialog dialog(QApplication::activeWindow(), title, folder, filter);
+Prompts::SaveChoice runFileDialog(QFileDialog::AcceptMode mode, const QString& title,
+                                  const QString& folder, const QStringList& filters,
+                                  const QString& defaultSuffix) {
+    QFileDialog dialog(QApplication::activeWindow(), title, folder);
+    dialog.setNameFilters(filters);
     dialog.setAcceptMode(mode);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(defaultSuffix);
     // The program asks for nothing before an existing file is overwritten.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().first();
+    return {dialog.selectedFiles().first(), dialog.selectedNameFilter()};
 }
 
 } // namespace
@@ -61,12 +63,17 @@ bool QtPrompts::askOkCancel(Kind kind, const QString& text, Default preselected)
 QString QtPrompts::getOpenFileName(const QString& title, const QString& folder,
                                    const QString& filter) {
     // A typed name of a file that does not exist is accepted; opening it then fails and says so.
-    return runFileDialog(QFileDialog::AcceptOpen, title, folder, filter, QString());
+    return runFileDialog(QFileDialog::AcceptOpen, title, folder, {filter}, QString()).path;
 }
 
 QString QtPrompts::getSaveFileName(const QString& title, const QString& folder,
                                    const QString& filter, const QString& defaultSuffix) {
-    return runFileDialog(QFileDialog::AcceptSave, title, folder, filter, defaultSuffix);
+    return runFileDialog(QFileDialog::AcceptSave, title, folder, {filter}, defaultSuffix).path;
+}
+
+Prompts::SaveChoice QtPrompts::getSaveFileNameAndFilter(const QString& title, const QString& folder,
+                                                        const QStringList& filters) {
+    return runFileDialog(QFileDialog::AcceptSave, title, folder, filters, QString());
 }
 
 } // namespace platform

@@ -16,6 +16,8 @@ public:
                             const QString& filter) override;
     QString getSaveFileName(const QString& title, const QString& folder, const QString& filter,
                             const QString& defaultSuffix) override;
+    SaveChoice getSaveFileNameAndFilter(const QString& title, const QString& folder,
+                                        const QStringList& filters) override;
 };
 
 } // namespace platform

@@ -20,7 +20,7 @@ fail() {
 }
 
 for file in bin/voreldesk bin/voreldesk-cli \
-    share/voreldesk/Help.html share/voreldesk/VorelLogo.png share/voreldesk/CloseButton.png \
+    share/voreldesk/Help.html share/voreldesk/ScriptTimeline.png share/voreldesk/VorelLogo.png share/voreldesk/CloseButton.png \
     share/voreldesk/SapphireKamri.qss share/voreldesk/70-voreldesk.rules \
     share/applications/voreldesk.desktop share/icons/hicolor/256x256/apps/voreldesk.png \
     share/metainfo/org.voreldesk.voreldesk.metainfo.xml \

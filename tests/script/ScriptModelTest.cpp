@@ -298,4 +298,30 @@ TEST_F(ScriptModelTest, ClearScriptKeepsTheChoicesButNotTheScript) {
     EXPECT_EQ(model.settings().leds[1], L::Cycle);
 }
 
+// A click on the timeline moves as Next and Previous do: the line on screen is committed first,
+// and a line that cannot be committed keeps the editor where it is.
+TEST_F(ScriptModelTest, GoingToALineCommitsTheLineOnScreenFirst) {
+    for (const char* time : {"1.0", "2.0", "3.0"}) {
+        choose(time, {L::Forward, 0, 0, 0}, {0, 0, 0, 0});
+        model.btnInsertClick();
+    }
+    model.goToLine(2);
+    EXPECT_EQ(model.LineIndex(), 2);
+    EXPECT_EQ(model.record(4).TimeStamp, 30) << "line 4 was committed on the way";
+    EXPECT_EQ(model.settings().timeText, "2.0");
+
+    model.setTimeText("soon");
+    prompts.shown.clear();
+    model.goToLine(4);
+    EXPECT_EQ(model.LineIndex(), 2);
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.shown[0].text, "'soon' is not a valid floating point value");
+
+    // Stop Script committed on line 2 leaves two lines: going to line 4 ends on line 2.
+    chooseStop("2.0");
+    model.goToLine(4);
+    EXPECT_EQ(model.TotalLines(), 2);
+    EXPECT_EQ(model.LineIndex(), 2);
+}
+
 } // namespace

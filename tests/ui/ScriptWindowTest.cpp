@@ -1,6 +1,8 @@
 #include "firmware/PICUpgrade.h"
 #include "help/HelpScreen.h"
 #include "script/ScriptForm.h"
+#include "script/ScriptTimelineView.h"
+#include "script/TimelinePainter.h"
 #include "service/DebugWindow.h"
 #include "tests/ui/MainWindowRig.h"
 
@@ -12,6 +14,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -265,6 +268,69 @@ TEST_F(ScriptWindowTest, AFailureIsShownWithoutBlocking) {
     EXPECT_EQ(rig->prompts.shown.back().text,
               "The board refused to initialize the script: script not stored");
     EXPECT_FALSE(rig->prompts.shown.back().blocking);
+}
+
+// The timeline stands beside the editor's panels, follows every change of the script and
+// takes the user to the line in force where they click.
+TEST_F(ScriptWindowTest, TheTimelineFollowsTheScriptAndAClickPicksTheLineInForce) {
+    auto* view = control<ScriptTimelineView>("timelineScript");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(control<QWidget>("panelUpper")->size(), QSize(428, 286));
+    EXPECT_EQ(view->size(), QSize(540, 500));
+    EXPECT_GE(view->mapTo(script, QPoint(0, 0)).x(), 428);
+    EXPECT_TRUE(view->timeline().lines.empty());
+
+    using script_timeline::LineTime;
+    writeExample();
+    EXPECT_EQ(view->timeline().lines, (std::vector<LineTime>{{1, 15}, {2, 100}}));
+    // Where a point in time lies, as the view draws it.
+    const auto xAt = [view](int time) {
+        return TimelinePainter(view->timeline(), view->rect(), view->palette(), view->font())
+            .xOf(time);
+    };
+    const auto clickAt = [&](int time, int dx = 0) {
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(xAt(time) + dx, view->height() / 2));
+    };
+    clickAt(50);
+    EXPECT_EQ(label("labelLineIndex"), "Line Number: 1");
+    EXPECT_EQ(control<QLineEdit>("editTimeStamp")->text(), "1.5");
+    clickAt(100, -3); // near the end line's mark, which lasts no time
+    EXPECT_EQ(label("labelLineIndex"), "Line Number: 2");
+    clickAt(99, -6);
+    EXPECT_EQ(label("labelLineIndex"), "Line Number: 1");
+    clickAt(100);
+    EXPECT_EQ(label("labelLineIndex"), "Line Number: 2");
+
+    // An edit on screen is committed by the click, as Next and Previous commit it; one that
+    // cannot be committed keeps the line.
+    typeTime("later");
+    clickAt(50);
+    EXPECT_EQ(label("labelLineIndex"), "Line Number: 2");
+    ASSERT_FALSE(rig->prompts.shown.empty());
+    EXPECT_EQ(rig->prompts.shown.back().text, "'later' is not a valid floating point value");
+    typeTime("12.0");
+    clickAt(50);
+    EXPECT_EQ(label("labelLineIndex"), "Line Number: 1");
+    EXPECT_EQ(view->timeline().end->time, 120);
+
+    click("btnInsert"); // a copy of line 1 after it
+    EXPECT_EQ(view->timeline().lines, (std::vector<LineTime>{{1, 15}, {2, 15}, {3, 120}}));
+    click("btnDelete");
+    EXPECT_EQ(view->timeline().lines, (std::vector<LineTime>{{1, 15}, {2, 120}}));
+
+    const QString picture = rig->dir.filePath("timeline");
+    rig->prompts.fileAnswers.push_back(picture);
+    menu("scmenuSaveTimelinePicture");
+    EXPECT_EQ(QImage(picture + ".png").size(), QSize(800, 440));
+
+    const QString path = rig->dir.filePath("example.spt");
+    rig->prompts.fileAnswers.push_back(path);
+    menu("scmenuSaveScript");
+    menu("scmenuClearScript");
+    EXPECT_TRUE(view->timeline().lines.empty());
+    rig->prompts.fileAnswers.push_back(path);
+    menu("scmenuLoadScript");
+    EXPECT_EQ(view->timeline().lines, (std::vector<LineTime>{{1, 15}, {2, 120}}));
 }
 
 // The program applies its window style before it creates the windows.

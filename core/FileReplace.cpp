@@ -1,0 +1,13 @@
+#include "core/FileReplace.h"
+
+#include <QSaveFile>
+
+QString replaceFileContents(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    // Flushed before the commit: Qt 6.4's commit() takes a final flush that failed (a full disk)
+    // for success and puts the cut file in place of the old one. Not committed, it is dropped.
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
+        return file.errorString();
+    return {};
+}
