@@ -444,8 +444,9 @@ TEST_F(CliFlash, FilesTheBoardCannotRunAreRefusedBeforeTheErase) {
                                     [](const sim::Frame& f) { return f.code == 0xF7; }),
                       2)
                 << "the board came back and went through its handshake";
-            if (c.program == P::Asks)
+            if (c.program == P::Asks) {
                 EXPECT_THAT(result.err.toStdString(), HasSubstr(c.says.toStdString() + "\n"));
+            }
             if (expected == 0) continue;
             const QString last = result.err.trimmed().split('\n').constLast();
             QString refusal = "voreldesk-cli: " + dir.filePath("case.hex") + ": ";
@@ -610,7 +611,9 @@ TEST_F(Cli, ScriptStoreEndsWithItsOwnCodeWhenItCannot) {
         EXPECT_EQ(result.code, c.code);
         EXPECT_THAT(result.err.toStdString(), HasSubstr(c.says));
         EXPECT_THAT(result.err, OneLine());
-        if (!board->faults.storesTwice) EXPECT_TRUE(board->script.empty());
+        if (!board->faults.storesTwice) {
+            EXPECT_TRUE(board->script.empty());
+        }
     }
 }
 

@@ -45,7 +45,9 @@ TEST_F(UpgradeEndToEnd, FilesTheBoardCannotRunAreNeverProgrammed) {
         file.write(c.text);
         file.close();
         ASSERT_TRUE(run().open(path));
-        if (c.program == P::Asks) EXPECT_EQ(lines().last(), c.says);
+        if (c.program == P::Asks) {
+            EXPECT_EQ(lines().last(), c.says);
+        }
 
         const int erases = virtualBootloader->erases;
         const std::size_t asked = prompts.shown.size();
