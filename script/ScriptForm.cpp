@@ -29,7 +29,6 @@ constexpr const char* ScriptCaption = "Script";
 constexpr const char* StoringCaption = "Storing script";
 constexpr const char* RetrievingCaption = "Retrieving script";
 constexpr const char* StartingCaption = "Starting script";
-constexpr int FontPixelSize = 13;
 
 // Upper panel: four motor groups in a row above four LED groups.
 constexpr int GroupLeft = 4;
@@ -61,7 +60,7 @@ TformScript::TformScript(ScriptModel& model, ScriptTransfer& transfer, platform:
     exposePlainWindowsAsWindows();
     setObjectName("TformScript");
     setWindowTitle(ScriptCaption);
-    setFont(boldFont("Arial", QFont::SansSerif, FontPixelSize));
+    setFont(timeline_picture::windowFont());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -3,6 +3,7 @@
 #include "core/FileReplace.h"
 #include "core/Prompts.h"
 #include "script/TimelinePainter.h"
+#include "ui/BoldFont.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -64,11 +65,7 @@ QByteArray svgBytes(const script_timeline::Timeline& timeline, const QPalette& p
 } // namespace
 
 QFont windowFont() {
-    QFont font(QStringLiteral("Arial"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setBold(true);
-    font.setPixelSize(13);
-    return font;
+    return boldFont(QStringLiteral("Arial"), QFont::SansSerif, 13);
 }
 
 QStringList filters() {

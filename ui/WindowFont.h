@@ -1,20 +1,12 @@
 #pragma once
 
+#include "ui/BoldFont.h"
+
 #include <QFont>
 #include <QMenu>
 #include <QMenuBar>
 #include <QString>
 #include <QWidget>
-
-// The bold fonts of the designed windows. The style hint picks a look-alike where the family
-// is not installed; a pixel size of 0 keeps the default size.
-inline QFont boldFont(const QString& family, QFont::StyleHint hint, int pixelSize = 0) {
-    QFont font(family);
-    font.setStyleHint(hint);
-    font.setBold(true);
-    if (pixelSize > 0) font.setPixelSize(pixelSize);
-    return font;
-}
 
 // Under the window style a control takes its class's default font, not its window's: each
 // control of `window` gets the window's font itself. `keep` (and what lies inside it) keeps a
