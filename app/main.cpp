@@ -2,6 +2,7 @@
 #include "core/ProgramFolders.h"
 #include "firmware/PICUpgrade.h"
 #include "help/HelpScreen.h"
+#include "platform/DesktopSession.h"
 #include "platform/HidController.h"
 #include "platform/HidTrace.h"
 #include "platform/HidapiBackend.h"
@@ -56,10 +57,10 @@ bool isSet(const char* name) {
 }
 
 // Qt ends the program with an abort when it finds no display. Without one it can still answer
-// --help and --version; anything else is told where to go instead. A display named on the
-// command line (-platform, -display) counts as one.
+// --help and --version; anything else is told where to go instead. A platform or display named
+// on the command line (-platform, -display) or in QT_QPA_PLATFORM counts as one.
 bool displayExpected(int argc, char** argv) {
-    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM")) return true;
+    if (platform::desktopSessionPresent() || isSet("QT_QPA_PLATFORM")) return true;
     for (int i = 1; i < argc; ++i)
         for (const char* option : {"-platform", "--platform", "-display", "--display"})
             if (std::strcmp(argv[i], option) == 0) return true;
@@ -68,7 +69,7 @@ bool displayExpected(int argc, char** argv) {
 
 int runWithoutDisplay(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(buildVersionStr());
+    QCoreApplication::setApplicationVersion(programVersionText());
     QCommandLineParser parser;
     const ProgramOptions options;
     describeOptions(parser, options);
@@ -94,7 +95,7 @@ void applyWindowStyle(QApplication& app, const QString& dataDir, platform::Promp
 int main(int argc, char** argv) {
     if (!displayExpected(argc, argv)) return runWithoutDisplay(argc, argv);
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(buildVersionStr());
+    QCoreApplication::setApplicationVersion(programVersionText());
     QGuiApplication::setDesktopFileName(DesktopFileName);
     QApplication::setWindowIcon(QIcon(ProgramIcon));
 

@@ -1,9 +1,9 @@
 #include "cli/BenchReport.h"
 
+#include "platform/DiskFlush.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
-
-#include <unistd.h>
 
 namespace {
 
@@ -91,8 +91,7 @@ void BenchReport::write(const QString& line) {
     if (!m_log.isOpen()) return;
     m_log.write(line.toUtf8() + '\n');
     // On the disk before the next board: a bench that crashes or loses power keeps its record.
-    m_log.flush();
-    ::fsync(m_log.handle());
+    platform::flushToDisk(m_log);
 }
 
 void BenchReport::add(const BoardRecord& record) {

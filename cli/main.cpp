@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
-    QCoreApplication::setApplicationVersion(buildVersionStr());
+    QCoreApplication::setApplicationVersion(programVersionText());
     QTextStream out(stdout);
     QTextStream err(stderr);
 
