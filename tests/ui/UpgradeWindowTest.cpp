@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
@@ -150,6 +151,9 @@ TEST_F(UpgradeWindowTest, OpenProgramVerifyAndExitBackToTheBoard) {
                      });
     auto* console = control<QPlainTextEdit>("memoUpgradeConsole");
     const int consoleHeight = console->height();
+    // Earlier lines, so that the program's lines run past the box.
+    for (int i = 0; i < 10; ++i)
+        core().upgrade.memoUpgradeConsole.append(QStringLiteral("an earlier line"));
     control<QToolButton>("tbtnProgram")->click();
     EXPECT_TRUE(processEventsUntil([&] { return consoleEndsWith("Verify passed!"); }, 30000));
     EXPECT_TRUE(disabledWhileBusy);
@@ -166,11 +170,11 @@ TEST_F(UpgradeWindowTest, OpenProgramVerifyAndExitBackToTheBoard) {
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_TRUE(bar->isVisible());
-    const QTextBlock last = console->document()->lastBlock();
-    const QRectF lastRect =
-        console->blockBoundingGeometry(last).translated(console->contentOffset());
-    EXPECT_LE(lastRect.bottom(), console->viewport()->height());
-    EXPECT_GE(lastRect.top(), 0);
+    QTextCursor end(console->document());
+    end.movePosition(QTextCursor::End);
+    const QRect lastLine = console->cursorRect(end);
+    EXPECT_GE(lastLine.top(), 0);
+    EXPECT_LE(lastLine.bottom(), console->viewport()->height());
 
     action(upgradeWindow, "menuGetdeviceInfo")->trigger();
     EXPECT_FALSE(control<QWidget>("panelProgress")->isVisible()) << "a new command";
