@@ -413,6 +413,10 @@ TEST_F(CliFlash, ProgramsVerifiesResetsAndWaitsForTheBoardToComeBack) {
     EXPECT_EQ(result.code, 0) << result.err.toStdString();
     EXPECT_THAT(result.err.toStdString(), HasSubstr("Programming 100%"));
     EXPECT_THAT(result.err.toStdString(), HasSubstr("Verify passed"));
+    // Its configuration words lie in a reported range, but only program memory is programmed.
+    EXPECT_EQ(result.err.count("12 configuration bytes 00300000-0030000D are not programmed: the "
+                               "board keeps its own\n"),
+              1);
     EXPECT_TRUE(bootloaderTook(0x05)) << "programmed";
     EXPECT_TRUE(bootloaderTook(0x07)) << "read back";
     EXPECT_TRUE(bootloaderTook(0x08)) << "reset";
