@@ -6,10 +6,10 @@
 #include "platform/HidController.h"
 #include "platform/HidTrace.h"
 #include "platform/HidapiBackend.h"
+#include "platform/VirtualBoards.h"
 #include "platform/VirtualHidBackend.h"
 #include "script/ScriptForm.h"
 #include "service/DebugWindow.h"
-#include "sim/VirtualBootloader.h"
 #include "sim/VirtualController.h"
 #include "ui/QtPrompts.h"
 
@@ -36,9 +36,13 @@ constexpr const char* NoDisplayMessage =
     "voreldesk: the windows need a display, and neither DISPLAY nor WAYLAND_DISPLAY is set; use "
     "voreldesk-cli without windows, or set QT_QPA_PLATFORM=offscreen to run them off screen\n";
 constexpr int NoDisplayExitCode = 1;
+constexpr int SimulateCountExitCode = 1; // as for any other option the program refuses
+constexpr int VirtualEraseBusyMs = 2000;
 
 struct ProgramOptions {
-    QCommandLineOption simulate{"simulate", "Run against a virtual board instead of USB devices."};
+    QCommandLineOption simulate{
+        "simulate", "Run against <n> virtual boards (1 to 8) instead of USB devices; alone: one.",
+        "n"};
     QCommandLineOption trace{"trace", "Record every HID report written and received in <file>.",
                              "file"};
 };
@@ -73,7 +77,8 @@ int runWithoutDisplay(int argc, char** argv) {
     QCommandLineParser parser;
     const ProgramOptions options;
     describeOptions(parser, options);
-    parser.process(app); // answers --help and --version, and refuses unknown options
+    // Answers --help and --version, and refuses unknown options.
+    parser.process(platform::virtual_boards::withSimulateValue(app.arguments()));
     std::fputs(NoDisplayMessage, stderr);
     return NoDisplayExitCode;
 }
@@ -102,7 +107,7 @@ int main(int argc, char** argv) {
     QCommandLineParser parser;
     const ProgramOptions programOptions;
     describeOptions(parser, programOptions);
-    parser.process(app);
+    parser.process(platform::virtual_boards::withSimulateValue(app.arguments()));
 
     platform::QtPrompts prompts;
     const QString programDir = QCoreApplication::applicationDirPath();
@@ -118,13 +123,17 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<platform::HidBackend> backend;
     if (parser.isSet(programOptions.simulate)) {
+        const QString value = parser.value(programOptions.simulate);
+        const std::optional<int> boards = platform::virtual_boards::count(value);
+        if (!boards) {
+            std::fprintf(stderr, "voreldesk: %s\n",
+                         qPrintable(platform::virtual_boards::countError(value)));
+            return SimulateCountExitCode;
+        }
         auto virtualBackend = std::make_unique<platform::VirtualHidBackend>();
-        auto board = std::make_shared<sim::VirtualController>();
-        // It restarts into its bootloader on request, so a whole firmware upgrade can be tried.
-        auto bootloader = std::make_shared<sim::VirtualBootloader>();
-        bootloader->eraseBusyMs = 2000; // a real erase keeps the chip busy for seconds
-        board->bootloader = bootloader;
-        virtualBackend->attach(board);
+        // Each restarts into its bootloader on request, so a whole firmware upgrade can be
+        // tried; a real erase keeps the chip busy for seconds.
+        platform::virtual_boards::attach(*virtualBackend, *boards, VirtualEraseBusyMs);
         backend = std::move(virtualBackend);
         options.fallbackControllerIds = std::pair{QString::number(sim::VirtualControllerVendorId),
                                                   QString::number(sim::VirtualControllerProductId)};
