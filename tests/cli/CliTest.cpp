@@ -199,13 +199,34 @@ TEST_F(Cli, SerialAssignTakesTheNextNumberAndWritesItIntoTheBoard) {
               "MM090002");
 }
 
-TEST_F(Cli, SerialAssignSucceedsOnlyWhenTheBoardAcknowledges) {
-    board->faults.nakAll = true;
-    const Result refused = run({"--simulate", "--quiet", "serial", "assign"});
-    EXPECT_EQ(refused.code, 74);
-    EXPECT_EQ(refused.err, "voreldesk-cli: the board did not acknowledge serial number MM090001; "
-                           "the number is used up in the database\n");
-    EXPECT_TRUE(refused.out.isEmpty());
+// The board need not acknowledge the number; what it reports in a new handshake decides.
+TEST_F(Cli, SerialAssignIsProvedByTheReadBackWhateverTheBoardAnswers) {
+    const struct {
+        const char* what;
+        std::function<void(sim::VirtualController::Faults&)> fault;
+        const char* says; // on stderr
+    } cases[] = {
+        {"acknowledged", [](auto&) {}, "ACK Received\n"},
+        {"refused, but kept", [](auto& f) { f.nakAll = true; }, "NAK Received\n"},
+        {"no answer",
+         [](auto& f) {
+             f.lostReply = {sim::cmdSetSerialNumber, 1, 1000};
+         },
+         ""},
+    };
+    int next = 90001;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        board = std::make_shared<sim::VirtualController>();
+        devices = {board};
+        c.fault(board->faults);
+        const Result result = run({"--simulate", "serial", "assign"});
+        const QString number = QString("MM0%1").arg(next++);
+        EXPECT_EQ(result.code, 0) << result.err.toStdString();
+        EXPECT_EQ(result.out, number + "\n");
+        EXPECT_EQ(result.err, c.says);
+        EXPECT_EQ(QString::fromStdString(board->identity.serialNumber), number);
+    }
 }
 
 TEST_F(Cli, SerialAssignRefusesADatabaseItCannotUse) {
@@ -217,7 +238,9 @@ TEST_F(Cli, SerialAssignRefusesADatabaseItCannotUse) {
     } cases[] = {
         {"a number of the wrong length",
          [&] { writeFile("SerialNumberList.INI", "[Fennix]\nHeader=AB\nNext=12\n"); }, 65,
-         "Serial Number is not correct format (database "},
+         "Serial Number is not correct format: the Header \"AB\" and the number 12 make AB12, "
+         "shorter than 8 characters. No serial number can be handed out until the Header or Next "
+         "in [Fennix] of "},
         {"a database that cannot be read (a folder in its place)",
          [&] {
              QFile::remove(dir.filePath("SerialNumberList.INI"));
