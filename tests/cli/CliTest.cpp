@@ -204,15 +204,15 @@ TEST_F(Cli, SerialAssignIsProvedByTheReadBackWhateverTheBoardAnswers) {
     const struct {
         const char* what;
         std::function<void(sim::VirtualController::Faults&)> fault;
-        const char* says; // on stderr
+        QStringList says; // on stderr, besides "Connecting to ..."
     } cases[] = {
-        {"acknowledged", [](auto&) {}, "ACK Received\n"},
-        {"refused, but kept", [](auto& f) { f.nakAll = true; }, "NAK Received\n"},
+        {"acknowledged", [](auto&) {}, {"ACK Received"}},
+        {"refused, but kept", [](auto& f) { f.nakAll = true; }, {"NAK Received"}},
         {"no answer",
          [](auto& f) {
              f.lostReply = {sim::cmdSetSerialNumber, 1, 1000};
          },
-         ""},
+         {}},
     };
     int next = 90001;
     for (const auto& c : cases) {
@@ -224,7 +224,9 @@ TEST_F(Cli, SerialAssignIsProvedByTheReadBackWhateverTheBoardAnswers) {
         const QString number = QString("MM0%1").arg(next++);
         EXPECT_EQ(result.code, 0) << result.err.toStdString();
         EXPECT_EQ(result.out, number + "\n");
-        EXPECT_EQ(result.err, c.says);
+        QStringList said = result.err.split('\n', Qt::SkipEmptyParts);
+        said.removeIf([](const QString& line) { return line.startsWith("Connecting to "); });
+        EXPECT_EQ(said, c.says);
         EXPECT_EQ(QString::fromStdString(board->identity.serialNumber), number);
     }
 }

@@ -18,7 +18,12 @@ bin="$prefix/bin"
 system="$root/xdg/VorelDesk" # the system's configuration folder
 shared="$root/bench"         # a folder every user of the bench may write
 mkdir -p "$system" "$shared"
-chmod 1777 "$shared"
+chmod 777 "$shared"
+# Shared databases are set up writable for the bench; the program keeps their permissions.
+for database in bench system; do
+    : >"$shared/$database.INI"
+    chmod 666 "$shared/$database.INI"
+done
 
 status=0
 fail() {

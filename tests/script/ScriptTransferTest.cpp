@@ -313,9 +313,11 @@ TEST_F(ScriptTransferTest, StartSendsTheStartOnlyAfterAnAcknowledgedInit) {
 }
 
 TEST_F(ScriptTransferTest, TheFlashTestsAcknowledgementDoesNotAnswerStartScriptsInit) {
-    // The flash test goes first and is acknowledged; the board never answers the init.
+    // The flash test goes first and is acknowledged, shown as an answer to nothing; the board
+    // never answers the init.
     vboard->faults.lostReply = {sim::cmdScriptInit, 1, 4};
     core->service.flashTest(0);
+    ASSERT_TRUE(processEventsUntil([&] { return consoleHas("ACK Received"); }));
     EXPECT_EQ(run(&ScriptTransfer::scmenuStartScriptClick), "Unable to initialize script!");
     EXPECT_EQ(frames(), (std::vector<std::string>{"FA 00", "24 00", "24 00", "24 00", "24 00"}));
     EXPECT_EQ(core->console.lines().count("ACK Received"), 1);
