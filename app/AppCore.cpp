@@ -8,10 +8,16 @@
 #include "platform/ProgramVersion.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 constexpr int RequestedQueueSize = 4096;
+
+// One database for everyone on the machine: beside the program unless the settings name one.
+QString defaultDatabasePath(const QString& programDir) {
+    return QDir(programDir).absoluteFilePath(QString::fromLatin1(SerialNumberDatabase::FileName));
 }
+} // namespace
 
 QString buildVersionStr() {
     QString error;
@@ -31,11 +37,12 @@ QString programVersionText() {
 
 AppCore::AppCore(Options options, platform::HidController& hid, platform::Prompts& prompts,
                  QObject* parent)
-    : QObject(parent), link(LinkServices{status, logs, prompts, options.timing}, hid),
-      service(
-          link, console,
-          SerialNumberDatabase(QDir(options.programDir).filePath(SerialNumberDatabase::FileName))),
-      upgrade(link, prompts, options.programDir, options.timing), script(console, prompts),
+    : QObject(parent),
+      settingsFiles({options.programDir, options.userConfigDir, options.systemConfigDirs},
+                    options.canWrite),
+      link(LinkServices{status, logs, prompts, options.timing}, hid),
+      service(link, console, SerialNumberDatabase(defaultDatabasePath(options.programDir))),
+      upgrade(link, prompts, settingsFiles, options.timing), script(console, prompts),
       scriptTransfer(link, status, script), m_options(std::move(options)), m_prompts(prompts) {
     // Log writes happen on the receive path too, where no box may block: say it and go on.
     logs.setWriteFailureReport([this](const QString& text) {
@@ -64,7 +71,7 @@ void AppCore::reportError(const QString& message) {
 void AppCore::runCreationSteps() {
     link.HIDDeviceList.InitDeviceTable();
 
-    const QString settingsPath = QDir(m_options.programDir).filePath(settings::FileName);
+    const QString settingsPath = settingsFiles.readPath();
     QString vendorId;
     QString debugWindow;
     {
@@ -75,7 +82,15 @@ void AppCore::runCreationSteps() {
         debugWindow = config.ReadString(settings::Section, settings::DebugWindowKey,
                                         settings::DebugWindowDefault);
         vendorId = config.ReadString(settings::Section, settings::VendorIdKey, settings::IdDefault);
-        HexFileDir = config.ReadString(settings::Section, settings::HexFileDirKey, QString());
+        HexFileDir = platform::IniFile(settingsFiles.storedValuesPath())
+                         .ReadString(settings::Section, settings::HexFileDirKey, QString());
+        // A relative path is taken from the folder of the settings file that names it.
+        const QString database =
+            config.ReadString(settings::Section, settings::SerialNumberDatabaseKey, QString());
+        service.database() = SerialNumberDatabase(
+            database.isEmpty() ? defaultDatabasePath(m_options.programDir)
+                               : QFileInfo(settingsPath).absoluteDir().absoluteFilePath(database),
+            SerialNumberDatabase::DefaultLockWaitMs, settingsFiles.settingPlace());
 
         pidText = config.ReadString(settings::Section, known_devices::ControllerSlots[0].pidKey,
                                     settings::IdDefault);

@@ -3,6 +3,7 @@
 #include "app/HandControls.h"
 #include "core/Console.h"
 #include "core/LogFiles.h"
+#include "core/Settings.h"
 #include "core/StatusBarModel.h"
 #include "core/Timing.h"
 #include "device/DeviceLink.h"
@@ -29,9 +30,15 @@ class AppCore : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        // Where the settings and the serial-number database live: beside the program, or the
-        // user's configuration folder when that is not writable (program_folders).
+        // The program's folder: the settings file is looked for here first, and the
+        // serial-number database lies here unless the settings name another file.
         QString programDir;
+        // Where the settings file is looked for next (SettingsFiles): the user's configuration
+        // folder, then the system's. None: only beside the program.
+        QString userConfigDir;
+        QStringList systemConfigDirs;
+        // Whether the program can write a file (tests stand in for files they cannot protect).
+        SettingsFiles::WritableCheck canWrite = program_folders::canReplaceFile;
         // Where the help page, pictures and udev rule are (program_folders::dataFolder); the
         // advice for a board that cannot be opened names the rule there.
         QString dataDir;
@@ -67,6 +74,7 @@ public:
     StatusBarModel statusBar;
     StatusMessages status{statusBar, console};
     LogFiles logs;
+    SettingsFiles settingsFiles;
     DeviceLink link;
     HandControls hand{link, console};
     ServiceCommands service;

@@ -98,8 +98,7 @@ void HandControls::ledChosen(int led, int item) {
 }
 
 void HandControls::factoryReset() {
-    m_link.sendAcknowledged(cmdFactoryReset, QByteArray(1, '\0'),
-                            QLatin1String(FactoryResetCaption));
+    m_link.sendCommand(cmdFactoryReset, QByteArray(1, '\0'), QLatin1String(FactoryResetCaption));
 }
 
 QString HandControls::apiLevelText() const {

@@ -42,7 +42,7 @@ public:
     void directionClicked(int motor, bool forward);
     // An item of LED n's group that was not selected before has been chosen (items from 0).
     void ledChosen(int led, int item);
-    // Sent through the link's exchange engine: the board acknowledges it.
+    // Sent at once, without a question, and waits for nothing.
     void factoryReset();
     QString apiLevelText() const;
 

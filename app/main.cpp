@@ -2,6 +2,7 @@
 #include "core/ProgramFolders.h"
 #include "firmware/PICUpgrade.h"
 #include "help/HelpScreen.h"
+#include "platform/ConfigFolders.h"
 #include "platform/DesktopSession.h"
 #include "platform/HidController.h"
 #include "platform/HidTrace.h"
@@ -17,6 +18,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 
 #include <cstdio>
@@ -114,11 +116,13 @@ int main(int argc, char** argv) {
     const QString dataDir = program_folders::dataFolder(programDir);
     applyWindowStyle(app, dataDir, prompts);
     // The program's title; window captions stay exactly as they are (a display name would be
-    // appended to every caption on Linux). It also names the user's configuration folder.
+    // appended to every caption on Linux). It also names the configuration folders.
     QCoreApplication::setApplicationName(ProgramName);
 
     AppCore::Options options;
-    options.programDir = program_folders::settingsFolder(programDir);
+    options.programDir = programDir;
+    options.userConfigDir = platform::userConfigFolder();
+    options.systemConfigDirs = platform::systemConfigFolders();
     options.dataDir = dataDir;
 
     std::unique_ptr<platform::HidBackend> backend;
@@ -159,7 +163,9 @@ int main(int argc, char** argv) {
     TformMain mainWindow(options, controller, prompts);
     AppCore& core = mainWindow.core();
     TformDebug debugWindow(core.service, core.console, core.prompts());
-    TformScript scriptWindow(core.script, core.scriptTransfer, core.prompts(), options.programDir);
+    // Script files are offered where the program keeps its settings.
+    TformScript scriptWindow(core.script, core.scriptTransfer, core.prompts(),
+                             QFileInfo(core.settingsFiles.storePath()).absolutePath());
     TformHelp helpWindow(nullptr, dataDir);
     TformPICUpgrade upgradeWindow(core.upgrade, core.HexFileDir);
     mainWindow.setWindows(&debugWindow, &scriptWindow, &helpWindow, &upgradeWindow);

@@ -63,30 +63,29 @@ void readBackSerialNumber(CliSession& session, const QString& written, StepDone 
 
 void assignSerialNumber(CliSession& session, StepDone done) {
     ServiceCommands& service = session.core().service;
-    // The board's acknowledgement comes later; until this call returns `written` is unknown.
-    auto written = std::make_shared<QString>();
-    const ServiceCommands::SetResult result =
-        service.setSerialNumber(true, {}, [&session, written, done](bool acknowledged) {
-            if (!acknowledged)
-                return done({exit_code::IoError,
-                             QStringLiteral("the board did not acknowledge serial number %1; the "
-                                            "number is used up in the database")
-                                 .arg(*written)});
-            readBackSerialNumber(session, *written, done);
-        });
+    // The board may acknowledge the number, and that is said; only the read-back proves it.
+    const auto acknowledgement = std::make_shared<QMetaObject::Connection>(QObject::connect(
+        &session.core().link, &DeviceLink::acknowledgementReceived, &session,
+        [&session](bool acknowledged) {
+            session.note(dispatch::acknowledgementText(acknowledged ? cmdACK : cmdNAK));
+        }));
+    const auto finished = [acknowledgement, done](const StepResult& result) {
+        QObject::disconnect(*acknowledgement);
+        done(result);
+    };
+    const ServiceCommands::SetResult result = service.setSerialNumber(true, {});
     if (!result.error.isEmpty()) {
-        if (result.error == QLatin1String(service_text::BadSerialNumber))
-            return done(
-                {exit_code::BadData,
-                 result.error + QStringLiteral(" (database %1)").arg(service.database().path())});
-        return done({exit_code::IoError, result.error});
+        // A number of the wrong length: the message says which and what to change.
+        const bool wrongLength =
+            result.error.startsWith(QLatin1String(service_text::BadSerialNumber));
+        return finished({wrongLength ? exit_code::BadData : exit_code::IoError, result.error});
     }
     if (!result.sent)
-        return done({exit_code::IoError,
-                     QStringLiteral("writing serial number %1 to the board failed; the number is "
-                                    "used up in the database")
-                         .arg(result.serialNumber)});
-    *written = result.serialNumber;
+        return finished({exit_code::IoError,
+                         QStringLiteral("writing serial number %1 to the board failed; the number "
+                                        "is used up in the database")
+                             .arg(result.serialNumber)});
+    readBackSerialNumber(session, result.serialNumber, finished);
 }
 
 // The board's answer to a new handshake: the only proof that the number it took is kept.

@@ -9,7 +9,6 @@
 #include "sim/VirtualController.h"
 
 #include <QCoreApplication>
-#include <QDir>
 
 #include <tuple>
 
@@ -103,6 +102,8 @@ bool CliSession::start() {
 
     AppCore::Options coreOptions;
     coreOptions.programDir = env.programDir;
+    coreOptions.userConfigDir = env.userConfigDir;
+    coreOptions.systemConfigDirs = env.systemConfigDirs;
     coreOptions.timing = env.timing;
     coreOptions.logFiles = false;
     if (options.simulatedBoards > 0)
@@ -281,7 +282,7 @@ void CliSession::connectBoard(StepDone done) {
         return done(
             {exit_code::Config, QStringLiteral("no board is configured: set \"%1\" in %2")
                                     .arg(QLatin1String(known_devices::ControllerSlots[0].pidKey),
-                                         QDir(env.programDir).filePath(settings::FileName))});
+                                         m_core->settingsFiles.settingPlace())});
     if (options.serial.isEmpty()) return connectSelected(std::move(done));
 
     // Each board in turn, until one reports the serial number asked for.

@@ -31,10 +31,12 @@ struct CliEnvironment {
     // devices otherwise.
     std::function<std::unique_ptr<platform::HidBackend>(int simulatedBoards)> makeBackend;
     Timing timing;
-    QString programDir; // settings and serial-number database
+    QString programDir; // the settings are looked for here first (AppCore::Options)
     QTextStream& out;
     QTextStream& err;
     bool errIsTerminal = false; // progress is drawn as a bar, not written as lines
+    QString userConfigDir;      // then here, then in the system's folders
+    QStringList systemConfigDirs;
 };
 
 // The options every command takes.

@@ -1,7 +1,7 @@
 #include "app/AppCore.h"
 #include "cli/Cli.h"
 #include "cli/CliSession.h"
-#include "core/ProgramFolders.h"
+#include "platform/ConfigFolders.h"
 #include "platform/HidapiBackend.h"
 #include "platform/VirtualBoards.h"
 #include "platform/VirtualHidBackend.h"
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     QTextStream out(stdout);
     QTextStream err(stderr);
 
-    // The same name as the windows' program: they share the user's configuration folder.
+    // The same name as the windows' program: they share the configuration folders.
     const QString programDir = QCoreApplication::applicationDirPath();
     QCoreApplication::setApplicationName("VorelDesk");
 
@@ -59,10 +59,12 @@ int main(int argc, char** argv) {
             return backend;
         },
         Timing{},
-        program_folders::settingsFolder(programDir),
+        programDir,
         out,
         err,
         isatty(fileno(stderr)) != 0,
+        platform::userConfigFolder(),
+        platform::systemConfigFolders(),
     };
     return runCli(QCoreApplication::arguments(), env);
 }

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTemporaryFile>
 
 namespace program_folders {
@@ -15,17 +14,16 @@ QString dataFolder(const QString& programDir) {
     return dir.absolutePath();
 }
 
-QString settingsFolder(const QString& programDir) {
-    if (canCreateFilesIn(programDir)) return QDir(programDir).absolutePath();
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    QDir().mkpath(config);
-    return config;
-}
-
 bool canCreateFilesIn(const QString& folder) {
     if (!QFileInfo(folder).isDir()) return false;
     QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".write-probe-XXXXXX")));
     return probe.open();
+}
+
+bool canReplaceFile(const QString& path) {
+    const QFileInfo file(path);
+    if (!canCreateFilesIn(file.absolutePath())) return false;
+    return !file.exists() || (file.isFile() && file.isWritable());
 }
 
 } // namespace program_folders

@@ -2,13 +2,11 @@
 
 #include <QString>
 
-// Where the program finds its files, in the build tree and once installed.
+// Where the program finds the files it ships with, in the build tree and once installed.
 //
-// Built: the help page, pictures, style sheet and udev rule lie beside the executable, and so
-// do the settings and the serial-number database. Installed (bin/voreldesk): the shipped files
-// are in share/voreldesk beside bin, and the settings and database, which the program must be
-// able to write, move to the user's configuration folder when the program's own folder is not
-// writable.
+// Built: the help page, pictures, style sheet and udev rule lie beside the executable.
+// Installed (bin/voreldesk): they are in share/voreldesk beside bin. The settings file and the
+// serial-number database are found by their own rules (SettingsFiles).
 namespace program_folders {
 
 constexpr const char* HelpPageName = "Help.html";
@@ -20,13 +18,13 @@ constexpr const char* UdevRuleName = "70-voreldesk.rules";
 // `programDir` (so that a missing page is looked for, and reported, beside the program).
 QString dataFolder(const QString& programDir);
 
-// The folder of the settings file and the serial-number database: `programDir` when a file can
-// be created there, otherwise QStandardPaths::AppConfigLocation (created when missing). The
-// application name must be set first; it names the configuration folder.
-QString settingsFolder(const QString& programDir);
-
 // Whether a file can be created in `folder` (tried, not guessed from the permission bits:
 // root may write where the bits say no, and nobody may write to a read-only mount).
 bool canCreateFilesIn(const QString& folder);
+
+// Whether the file at `path` can be written as the program writes its files: replaced as a
+// whole by a new file in its folder, which must therefore take new files, and, when it exists,
+// writable itself.
+bool canReplaceFile(const QString& path);
 
 } // namespace program_folders

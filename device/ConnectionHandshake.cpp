@@ -5,6 +5,7 @@
 #include "device/DeviceLink.h"
 #include "platform/HidController.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -17,6 +18,7 @@ constexpr const char* ConnectionComplete = "Connection complete";
 ConnectionHandshake::ConnectionHandshake(DeviceLink& link, Timing timing)
     : m_link(link), m_timing(timing) {
     m_attemptTimer.setSingleShot(true);
+    m_attemptTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_attemptTimer, &QTimer::timeout, this, &ConnectionHandshake::attemptOver);
 }
 
@@ -37,11 +39,12 @@ void ConnectionHandshake::start(int wParam) {
 }
 
 void ConnectionHandshake::sendConnectionRequest() {
+    m_attemptEnds = QDeadlineTimer(m_timing.replyMs(periods::ReplyTimeOutMs), Qt::PreciseTimer);
     request(cmdGetBoardType, Step::BoardType);
 }
 
 void ConnectionHandshake::waitOutAttempt() {
-    m_attemptTimer.start(m_timing.replyMs(periods::ReplyTimeOutMs));
+    m_attemptTimer.start(int(std::max<qint64>(0, m_attemptEnds.remainingTime())));
 }
 
 void ConnectionHandshake::request(quint8 code, Step step) {
@@ -51,6 +54,7 @@ void ConnectionHandshake::request(quint8 code, Step step) {
     request.payload = QByteArray(1, '\0');
     request.answeredBy = {code};
     request.device = m_device.data();
+    request.deadline = m_attemptEnds;
     request.done = [this](ControllerExchange::Outcome outcome, quint8) { answered(outcome); };
     m_request = m_link.exchange().submit(std::move(request));
 }
@@ -120,6 +124,10 @@ void ConnectionHandshake::connected() {
 }
 
 void ConnectionHandshake::unanswered() {
+    // The board-type reply marks the board as taken over; a board that went no further must
+    // stay unmarked, or the poll tick would never try it again.
+    const int entry = m_wParam == 0 ? m_link.ActiveDeviceIndex : m_link.SecondDeviceIndex;
+    if (entry != known_devices::BootloaderIndex) m_link.HIDDeviceList.markInitDone(entry, false);
     m_link.m_services.status.SbarInfoMsg(QLatin1String(UnableToConnect), -1);
     // The board may still be attached but no longer reserved: take the known devices again, as
     // enumeration does, so the poll tick can retry.

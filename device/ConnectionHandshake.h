@@ -3,6 +3,7 @@
 #include "core/Timing.h"
 #include "device/ControllerExchange.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -16,11 +17,13 @@ class HidDevice;
 
 // The connection handshake (message $0405): "Sent connection request", then the board type,
 // serial number, firmware version and API level requests, each sent when the one before has
-// been answered, each given 2000 ms. A request left unanswered (or a board of another type,
-// whose attempt runs its 2000 ms out) ends the attempt; the next begins with a new connection
-// request. After four attempts: "Unable to connect to device!". A completed handshake marks the
-// board's entry, says "Connection complete" and ends. Every end restarts the device poll timer,
-// whose tick starts the next handshake while the board is not taken over.
+// been answered. One attempt, the four requests together, is given 2000 ms from its connection
+// request: a request still unanswered then (or a board of another type, whose attempt runs its
+// time out) ends the attempt; the next begins with a new connection request. After four
+// attempts: "Unable to connect to device!", and the board's entry is left unmarked whatever
+// replies came, so that it is tried again. A completed handshake marks the board's entry, says
+// "Connection complete" and ends. Every end restarts the device poll timer, whose tick starts
+// the next handshake while the board is not taken over.
 class ConnectionHandshake : public QObject {
     Q_OBJECT
 public:
@@ -63,5 +66,6 @@ private:
     QPointer<platform::HidDevice> m_device;
     int m_attempts = 0;
     std::optional<ControllerExchange::Id> m_request;
-    QTimer m_attemptTimer;
+    QDeadlineTimer m_attemptEnds; // of the attempt under way
+    QTimer m_attemptTimer;        // the rest of an attempt that has no request on the wire
 };

@@ -52,7 +52,7 @@ void ControllerExchange::send() {
     qCInfo(lcExchange, "send %02X (%d of %d)", request.code, m_sendsMade, request.sends);
     const bool present = !m_current->device.isNull();
     if (present && m_write(m_current->device.data(), request.code, request.payload)) {
-        m_timer.start(m_timing.replyMs(request.timeoutMs));
+        m_timer.start(replyWaitMs());
         return;
     }
     // Ended from the event loop, never from inside the caller that submitted it.
@@ -60,12 +60,20 @@ void ControllerExchange::send() {
     m_timer.start(0);
 }
 
+int ControllerExchange::replyWaitMs() const {
+    const Request& request = m_current->request;
+    const int timeout = m_timing.replyMs(request.timeoutMs);
+    if (request.deadline.isForever()) return timeout;
+    return int(std::clamp<qint64>(request.deadline.remainingTime(), 0, timeout));
+}
+
 void ControllerExchange::onTimer() {
     if (!m_current) return;
     if (m_endPending) {
         const Outcome outcome = *std::exchange(m_endPending, std::nullopt);
         finish(outcome, 0);
-    } else if (m_sendsMade < m_current->request.sends) {
+    } else if (m_sendsMade < m_current->request.sends &&
+               !m_current->request.deadline.hasExpired()) {
         send();
     } else {
         finish(Outcome::NoReply, 0);
@@ -82,7 +90,7 @@ void ControllerExchange::take(quint8 code) {
     if (!answers(code)) return;
     const Request& request = m_current->request;
     if (request.awaitsMore && request.awaitsMore()) {
-        m_timer.start(m_timing.replyMs(request.timeoutMs));
+        m_timer.start(replyWaitMs());
         return;
     }
     finish(Outcome::Replied, code);

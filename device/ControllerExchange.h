@@ -3,6 +3,7 @@
 #include "core/Timing.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -25,7 +26,8 @@ class HidDevice;
 // Every request ends exactly once: answered (with the reply's code), unanswered after its
 // last send, its board gone, its write failed, or cancelled. A completion is never called
 // from inside submit(): a request that cannot even be written ends from the event loop.
-// Frames that get no reply (motors, LEDs, the script start, flash dumps) do not come here.
+// Frames that wait for no reply (motors, LEDs, the script start, flash dumps, the service
+// commands, the factory reset) do not come here.
 class ControllerExchange : public QObject {
     Q_OBJECT
 public:
@@ -38,7 +40,10 @@ public:
         std::vector<quint8> answeredBy;          // reply codes that answer it
         int timeoutMs = periods::ReplyTimeOutMs; // documented period after each send
         int sends = 1;                           // the first send and the resends after it
-        platform::HidDevice* device = nullptr;   // where it goes; none: it ends as BoardGone
+        // The request ends unanswered at this moment at the latest, whatever its time-out:
+        // requests that share one wait (a connection attempt) share one deadline.
+        QDeadlineTimer deadline{QDeadlineTimer::Forever};
+        platform::HidDevice* device = nullptr; // where it goes; none: it ends as BoardGone
         // A request answered by a series of frames (the script retrieve) stays on the wire
         // after each reply for which this returns true, its timer started afresh.
         std::function<bool()> awaitsMore;
@@ -89,6 +94,8 @@ private:
 
     void startNext();
     void send();
+    // How long the request on the wire waits for its reply from now.
+    int replyWaitMs() const;
     void onTimer();
     void finish(Outcome outcome, quint8 replyCode);
     void complete(Entry& entry, Outcome outcome, quint8 replyCode);

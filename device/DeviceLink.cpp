@@ -246,38 +246,11 @@ void DeviceLink::startPollTimer() {
     m_timerInterval.start();
 }
 
-bool DeviceLink::sendAcknowledged(quint8 code, const QByteArray& payload, const QString& what,
-                                  std::function<void(bool acknowledged)> done) {
+bool DeviceLink::sendCommand(quint8 code, const QByteArray& payload, const QString& what) {
     if (!ActiveDevice) return false;
-    ControllerExchange::Request request;
-    request.code = code;
-    request.payload = payload;
-    request.answeredBy = {cmdACK, cmdNAK};
-    request.device = ActiveDevice;
-    request.done = [this, what, done = std::move(done)](ControllerExchange::Outcome outcome,
-                                                        quint8 reply) {
-        using Outcome = ControllerExchange::Outcome;
-        QString failure;
-        switch (outcome) {
-        case Outcome::Replied:
-            break; // the dispatcher has said "ACK Received" or "NAK Received"
-        case Outcome::NoReply:
-            failure = QStringLiteral("No reply to %1");
-            break;
-        case Outcome::WriteFailed:
-            failure = QStringLiteral("Writing %1 to the board failed");
-            break;
-        case Outcome::BoardGone:
-            failure = QStringLiteral("The board went away: %1 not acknowledged");
-            break;
-        case Outcome::Cancelled:
-            failure = QStringLiteral("%1 cancelled");
-            break;
-        }
-        if (!failure.isEmpty()) m_services.status.SbarInfoMsg(failure.arg(what), 0);
-        if (done) done(outcome == Outcome::Replied && reply == cmdACK);
-    };
-    m_exchange.submit(std::move(request));
+    if (!SendFrame(ActiveDevice, code, payload))
+        m_services.status.SbarInfoMsg(QStringLiteral("Writing %1 to the board failed").arg(what),
+                                      0);
     return true;
 }
 

@@ -13,8 +13,6 @@
 #include <QObject>
 #include <QTimer>
 
-#include <functional>
-
 namespace platform {
 class HidController;
 class HidDevice;
@@ -111,12 +109,12 @@ public:
 
     // ---- Exchanges
     ControllerExchange& exchange() { return m_exchange; }
-    // A command the board answers with cmdACK or cmdNAK, sent once to the active device through
-    // the exchange engine. False, sending nothing, without an active device. Any end other
-    // than a reply is said in panel 0 and the console, named by `what` (the control's caption);
-    // `done` then learns whether the board acknowledged it.
-    bool sendAcknowledged(quint8 code, const QByteArray& payload, const QString& what,
-                          std::function<void(bool acknowledged)> done = {});
+    // A command that waits for no reply (the service commands, the factory reset): written to
+    // the active device at once, whatever request is on the wire, and never queued behind one.
+    // False, sending nothing, without an active device. A failed write is said in panel 0 and
+    // the console, named by `what` (the control's caption). Whatever the board answers is
+    // handled by the dispatcher: an acknowledgement is shown ("ACK Received") and changes nothing.
+    bool sendCommand(quint8 code, const QByteArray& payload, const QString& what);
     // The program is closing: the handshake and every request end, and the poll timer stops so
     // that nothing new starts.
     void shutDown();
@@ -150,6 +148,9 @@ signals:
     void connectionComplete();
     // A handshake has ended: connected, or not (unanswered, board gone, cancelled).
     void handshakeEnded(bool connected);
+    // cmdACK (true) or cmdNAK (false) arrived while no request awaited one, after its
+    // "ACK Received" or "NAK Received": the answer to a command that waits for nothing.
+    void acknowledgementReceived(bool acknowledged);
     // A control value of a script read back from the board (cmdScriptRetrieve).
     void controlValueReceived(quint32 value);
     // The bootloader device has gone; the upgrade window closes on it.

@@ -27,6 +27,10 @@ QString flashDumpLine(quint32 address, const QByteArray& sixteenBytes) {
     return QStringLiteral("%1:").arg(address, 4, 16, QLatin1Char('0')).toUpper() + bytes;
 }
 
+QString acknowledgementText(quint8 cmd) {
+    return cmd == cmdACK ? QStringLiteral("ACK Received") : QStringLiteral("NAK Received");
+}
+
 bool isReply(quint8 cmd) {
     switch (cmd) {
     case cmdScriptRetrieve:
@@ -77,7 +81,14 @@ void DeviceLink::ProcessPacket(quint8 cmd, quint8 len) {
         // Taken from the queue unread: a reply nothing asked for changes nothing.
         for (int i = dispatch::bytesRead(cmd, len); i > 0; --i)
             m_queue.GetQByte();
-        status.WriteDebugString(m_exchange.strayText(cmd));
+        if (cmd == cmdACK || cmd == cmdNAK) {
+            // How the board answers a command that waits for nothing (a test, a serial number):
+            // shown to whoever watches, and nothing else.
+            status.SbarInfoMsg(dispatch::acknowledgementText(cmd), 0);
+            emit acknowledgementReceived(cmd == cmdACK);
+        } else {
+            status.WriteDebugString(m_exchange.strayText(cmd));
+        }
         return;
     }
     switch (cmd) {
@@ -92,8 +103,7 @@ void DeviceLink::ProcessPacket(quint8 cmd, quint8 len) {
     case cmdACK:
     case cmdNAK:
         m_queue.GetQByte();
-        status.SbarInfoMsg(
-            cmd == cmdACK ? QStringLiteral("ACK Received") : QStringLiteral("NAK Received"), 0);
+        status.SbarInfoMsg(dispatch::acknowledgementText(cmd), 0);
         readEndMarker();
         break;
     case cmdGetAPILevel: {

@@ -20,6 +20,9 @@ TFixtureType boardTypeDecision(const QString& boardTypeText);
 // when any byte is not 0xFF.
 QString flashDumpLine(quint32 address, const QByteArray& sixteenBytes);
 
+// "ACK Received" for cmdACK, "NAK Received" for cmdNAK.
+QString acknowledgementText(quint8 cmd);
+
 // Codes that answer a request of the exchange engine (cmdFlashDump's lines answer none: a
 // dump is not waited for).
 bool isReply(quint8 cmd);

@@ -4,7 +4,6 @@
 #include "core/Settings.h"
 #include "device/DeviceLink.h"
 #include "firmware/HexImport.h"
-#include "platform/IniFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,10 +39,10 @@ constexpr const char* Erasing = "Erasing";
 
 } // namespace
 
-FirmwareUpgrade::FirmwareUpgrade(DeviceLink& link, platform::Prompts& prompts, QString programDir,
-                                 Timing timing, QObject* parent)
+FirmwareUpgrade::FirmwareUpgrade(DeviceLink& link, platform::Prompts& prompts,
+                                 const SettingsFiles& settings, Timing timing, QObject* parent)
     : QObject(parent), bootloader(link, image, memoUpgradeConsole, timing), m_link(link),
-      m_prompts(prompts), m_programDir(std::move(programDir)) {
+      m_prompts(prompts), m_settings(settings) {
     connect(&bootloader, &PICBootloader::progress, this, &FirmwareUpgrade::progress);
 }
 
@@ -148,7 +147,8 @@ void FirmwareUpgrade::connectionFailed() {
 // ---- Open
 
 QString FirmwareUpgrade::openDialogFolder() const {
-    return PICHexFileDir.isEmpty() ? m_programDir : PICHexFileDir;
+    return PICHexFileDir.isEmpty() ? QFileInfo(m_settings.storePath()).absolutePath()
+                                   : PICHexFileDir;
 }
 
 bool FirmwareUpgrade::open() {
@@ -208,10 +208,8 @@ bool FirmwareUpgrade::openHexFile(const QString& path) {
 }
 
 void FirmwareUpgrade::WriteHEXFileDir(const QString& DirStr) {
-    platform::IniFile settingsFile(QDir(m_programDir).filePath(settings::FileName));
-    settingsFile.WriteString(settings::Section, settings::HexFileDirKey, DirStr);
-    if (!settingsFile.save())
-        line(QStringLiteral("Unable to store the folder in %1").arg(settingsFile.path()));
+    if (!m_settings.store(QLatin1String(settings::HexFileDirKey), DirStr))
+        line(QStringLiteral("Unable to store the folder in %1").arg(m_settings.storePath()));
 }
 
 // ---- Program and Verify

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+class SettingsFiles;
+
 class DeviceLink;
 namespace platform {
 class Prompts;
@@ -39,8 +41,8 @@ public:
     static constexpr int VerifyReadyPicture = 4;
     static constexpr int VerifyNoFilePicture = 5;
 
-    FirmwareUpgrade(DeviceLink& link, platform::Prompts& prompts, QString programDir, Timing timing,
-                    QObject* parent = nullptr);
+    FirmwareUpgrade(DeviceLink& link, platform::Prompts& prompts, const SettingsFiles& settings,
+                    Timing timing, QObject* parent = nullptr);
 
     Console memoUpgradeConsole;
     MemoryImage image;
@@ -96,7 +98,7 @@ public:
     // The window has closed: the running command ends at once and the response timer stops.
     void windowClosed();
 
-    // Stores `DirStr` as "HEX File Dir" in the settings file at once.
+    // Stores `DirStr` as "HEX File Dir" in the settings at once (SettingsFiles::store).
     void WriteHEXFileDir(const QString& DirStr);
     QString openDialogFolder() const;
 
@@ -137,7 +139,7 @@ private:
 
     DeviceLink& m_link;
     platform::Prompts& m_prompts;
-    QString m_programDir;
+    const SettingsFiles& m_settings;
     bool m_hexImportGood = false;
     int m_verifyPicture = VerifyNoFilePicture;
     bool m_busy = false;

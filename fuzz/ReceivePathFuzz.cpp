@@ -80,7 +80,7 @@ QByteArray frame(quint8 code, const QByteArray& payload) {
     return BuildPacket(code, payload);
 }
 
-// Request frames the link sends through its exchange engine; the others get no reply.
+// Request frames the link sends through its exchange engine; the others wait for no reply.
 bool isRequest(quint8 code) {
     switch (code) {
     case cmdGetBoardType:
@@ -90,12 +90,6 @@ bool isRequest(quint8 code) {
     case cmdScriptInit:
     case cmdScriptStoreLine:
     case cmdScriptRetrieve:
-    case cmdSetSerialNumber:
-    case cmdFlashTest:
-    case cmdTest1:
-    case cmdTest2:
-    case cmdTest3:
-    case cmdFactoryReset:
         return true;
     default:
         return false;

@@ -1,5 +1,6 @@
 #include "service/SerialNumberDatabase.h"
 
+#include "core/Settings.h"
 #include "platform/IniFile.h"
 #include "service/ServiceCommands.h"
 
@@ -60,7 +61,7 @@ SerialNumberDatabase::Result SerialNumberDatabase::GetSNFromDatabase() {
     if (!takeLock(lock, lockPath(), m_lockWaitMs)) {
         // A lock file that cannot be created means a folder that cannot be written to.
         if (lock.error() != QLockFile::LockFailedError)
-            return {QString(), QStringLiteral("Unable to write to %1").arg(fullPath)};
+            return {QString(), unwritableText(fullPath)};
         return {QString(), QStringLiteral("Unable to use %1: another program keeps it locked (%2). "
                                           "No serial number was used.")
                                .arg(fullPath, QFileInfo(lockPath()).absoluteFilePath())};
@@ -94,13 +95,35 @@ SerialNumberDatabase::Result SerialNumberDatabase::takeNumber(const QString& ful
         serialNumber = header + QString::number(++next);
 
     // Checked before anything is used up: a number of another length has no wire form, and
-    // cutting it to 8 characters would give two boards the same serial number.
+    // cutting it to 8 characters would give two boards the same serial number. Every later
+    // number is at least as long, so nothing more can be handed out until the file changes.
     if (serialNumber.size() != SerialNumberLength)
-        return {QString(), QString::fromLatin1(service_text::BadSerialNumber)};
+        return {QString(),
+                QStringLiteral("%1: the Header \"%2\" and the number %3 make %4, %5 than %6 "
+                               "characters. No serial number can be handed out until the Header "
+                               "or Next in [%7] of %8 is changed.")
+                    .arg(QLatin1String(service_text::BadSerialNumber), header,
+                         QString::number(next), serialNumber,
+                         serialNumber.size() > SerialNumberLength ? QStringLiteral("longer")
+                                                                  : QStringLiteral("shorter"))
+                    .arg(SerialNumberLength)
+                    .arg(NumbersSection, fullPath)};
 
     // "Next" and the record reach the file together, atomically: either both or neither.
     ini.WriteString(NumbersSection, QStringLiteral("Next"), QString::number(next + 1));
     ini.WriteString(AssignedSection, serialNumber, QString());
-    if (!ini.save()) return {QString(), QStringLiteral("Unable to write to %1").arg(fullPath)};
+    if (!ini.save()) return {QString(), unwritableText(fullPath)};
     return {serialNumber, QString()};
+}
+
+QString SerialNumberDatabase::unwritableText(const QString& fullPath) const {
+    // Every user who assigns numbers must write the one file; a copy of their own would hand
+    // out the same numbers again.
+    const QString settingsFile =
+        m_settingsFile.isEmpty() ? QString::fromLatin1(settings::FileName) : m_settingsFile;
+    return QStringLiteral("Unable to write to %1. Make it writable for everyone who assigns "
+                          "serial numbers, or name another file with the setting \"%2\" in [%3] "
+                          "of %4. No serial number was used.")
+        .arg(fullPath, QLatin1String(settings::SerialNumberDatabaseKey),
+             QLatin1String(settings::Section), settingsFile);
 }

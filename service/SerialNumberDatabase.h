@@ -2,11 +2,13 @@
 
 #include <QString>
 
-// "SerialNumberList.INI" beside the program: section "Fennix" holds "Header" (only read) and
-// "Next", the next number to hand out; section "FX-Assigned" holds one empty key per number
-// handed out. A number once handed out is never handed out again, also when several program
-// instances share the file: each takes a lock file beside it ("SerialNumberList.INI.lock")
-// for the whole read-modify-write.
+// The serial-number database, one file for everyone on the machine: "SerialNumberList.INI"
+// beside the program, or the file that the setting "Serial Number Database" names. Section
+// "Fennix" holds "Header" (only read) and "Next", the next number to hand out; section
+// "FX-Assigned" holds one empty key per number handed out. A number once handed out is never
+// handed out again, also when several program instances or users share the file: each takes a
+// lock file beside it ("SerialNumberList.INI.lock") for the whole read-modify-write. Where the
+// file cannot be written, no number is handed out; no other file ever stands in for it.
 class SerialNumberDatabase {
 public:
     static constexpr const char* FileName = "SerialNumberList.INI";
@@ -16,8 +18,12 @@ public:
     // How long a number waits for another instance to finish with the file.
     static constexpr int DefaultLockWaitMs = 5000;
 
-    explicit SerialNumberDatabase(QString path, int lockWaitMs = DefaultLockWaitMs)
-        : m_path(std::move(path)), m_lockWaitMs(lockWaitMs) {}
+    // `settingsFile` is where the setting "Serial Number Database" would go; a refusal to use an
+    // unwritable database names it.
+    explicit SerialNumberDatabase(QString path, int lockWaitMs = DefaultLockWaitMs,
+                                  QString settingsFile = QString())
+        : m_path(std::move(path)), m_lockWaitMs(lockWaitMs),
+          m_settingsFile(std::move(settingsFile)) {}
     const QString& path() const { return m_path; }
     QString lockPath() const { return m_path + QStringLiteral(".lock"); }
 
@@ -29,9 +35,11 @@ public:
 
     // Takes the next number under the lock: refuses a "Header" that cannot be recorded as a key
     // of the file, composes header + number, refuses one that is not exactly 8 characters
-    // ("Serial Number is not correct format"), then advances "Next" and records the number in
-    // one atomic write ("Unable to write to <path>" when that fails). When the lock stays taken
-    // for the wait, nothing is read or written and the error names the file.
+    // ("Serial Number is not correct format: ..." with the header, "Next" and what to change),
+    // then advances "Next" and records the number in one atomic write. A file that cannot be
+    // written there is refused with "Unable to write to <path>" and the setting that names
+    // another. When the lock stays taken for the wait, nothing is read or written and the error
+    // names the file.
     Result GetSNFromDatabase();
 
     // Whether `header` followed by digits can be written as a key of the file and read back as
@@ -41,7 +49,9 @@ public:
 
 private:
     Result takeNumber(const QString& fullPath);
+    QString unwritableText(const QString& fullPath) const;
 
     QString m_path;
     int m_lockWaitMs;
+    QString m_settingsFile;
 };

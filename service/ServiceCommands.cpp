@@ -13,9 +13,8 @@ QByteArray ServiceCommands::serialNumberPayload(const QString& serialNumber) {
     return payload;
 }
 
-ServiceCommands::SetResult
-ServiceCommands::setSerialNumber(bool fromDatabase, const QString& editText,
-                                 std::function<void(bool acknowledged)> acknowledged) {
+ServiceCommands::SetResult ServiceCommands::setSerialNumber(bool fromDatabase,
+                                                            const QString& editText) {
     QString serialNumber = editText;
     if (fromDatabase) {
         // The database refuses a number of the wrong length before using it up.
@@ -27,27 +26,27 @@ ServiceCommands::setSerialNumber(bool fromDatabase, const QString& editText,
         // no wire form; more would be cut, and two boards could share a serial number.
         return {QString(), service_text::BadSerialNumber};
     }
-    const bool sent =
-        m_link.sendAcknowledged(cmdSetSerialNumber, serialNumberPayload(serialNumber),
-                                QLatin1String(service_text::SetSNCaption), std::move(acknowledged));
+    const bool sent = m_link.sendCommand(cmdSetSerialNumber, serialNumberPayload(serialNumber),
+                                         QLatin1String(service_text::SetSNCaption));
     return {serialNumber, QString(), sent};
 }
 
 void ServiceCommands::flashTest(quint8 source) {
-    m_link.sendAcknowledged(cmdFlashTest, QByteArray(1, char(source)),
-                            QLatin1String(service_text::FlashTestCaption));
+    m_link.sendCommand(cmdFlashTest, QByteArray(1, char(source)),
+                       QLatin1String(service_text::FlashTestCaption));
 }
 
 void ServiceCommands::flashDump(int spinValue, quint8 source) {
     FlashIndex = quint8(spinValue);
     m_console.append(QLatin1String(service_text::FlashIndexPrefix) + QString::number(FlashIndex));
     m_link.FlashDumpAddr = 0;
-    m_link.SendToActiveDevice(cmdFlashDump, QByteArray(1, char(source)));
+    m_link.sendCommand(cmdFlashDump, QByteArray(1, char(source)),
+                       QLatin1String(service_text::FlashDumpCaption));
 }
 
 void ServiceCommands::test(int number) {
     static constexpr quint8 Codes[] = {cmdTest1, cmdTest2, cmdTest3};
     if (number < 1 || number > 3) return;
-    m_link.sendAcknowledged(Codes[number - 1], QByteArray(1, '\0'),
-                            QString::fromLatin1(service_text::TestCaption).arg(number));
+    m_link.sendCommand(Codes[number - 1], QByteArray(1, '\0'),
+                       QString::fromLatin1(service_text::TestCaption).arg(number));
 }

@@ -5,8 +5,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <functional>
-
 class Console;
 class DeviceLink;
 
@@ -16,14 +14,14 @@ constexpr const char* FlashIndexPrefix = "FlashIndex = ";
 // The buttons' captions, which also name their commands in messages.
 constexpr const char* SetSNCaption = "Set S/N";
 constexpr const char* FlashTestCaption = "Flash Test";
+constexpr const char* FlashDumpCaption = "Flash Dump";
 constexpr const char* TestCaption = "Test #%1";
 } // namespace service_text
 
-// What the command window's buttons do. Every command goes to the active device; without one
-// nothing is sent and nothing is reported. Set S/N, Flash Test and the three tests are answered
-// with cmdACK or cmdNAK: they go through the link's exchange engine, one request on the wire at
-// a time, and an end without an answer is said in the status bar. Flash Dump is not waited
-// for: its lines are printed as they come.
+// What the command window's buttons do. Every command goes to the active device at once and
+// waits for nothing: not for a request on the wire, nor for an answer of its own. Without an
+// active device nothing is sent and nothing is reported. The board's answers are the
+// dispatcher's: "ACK Received" or "NAK Received", and the flash dump's lines as they come.
 class ServiceCommands {
 public:
     ServiceCommands(DeviceLink& link, Console& console, SerialNumberDatabase database);
@@ -37,12 +35,11 @@ public:
     struct SetResult {
         QString serialNumber; // what goes into the edit box
         QString error;        // shown in an error box; nothing was sent
-        bool sent = false;    // the request went to the active device's exchange engine
+        bool sent = false;    // the command went to the active device
     };
-    // "Set S/N": a number from the database when `fromDatabase`, otherwise `editText`.
-    // `acknowledged`, when given and the request was sent, learns whether the board took it.
-    SetResult setSerialNumber(bool fromDatabase, const QString& editText,
-                              std::function<void(bool acknowledged)> acknowledged = {});
+    // "Set S/N": a number from the database when `fromDatabase`, otherwise `editText`. Only a
+    // new connection handshake shows whether the board keeps it.
+    SetResult setSerialNumber(bool fromDatabase, const QString& editText);
 
     void flashTest(quint8 source);
     // Sets FlashIndex, writes its console line, restarts the dump addresses and asks for a dump.

@@ -200,13 +200,36 @@ TEST_F(Cli, SerialAssignTakesTheNextNumberAndWritesItIntoTheBoard) {
               "MM090002");
 }
 
-TEST_F(Cli, SerialAssignSucceedsOnlyWhenTheBoardAcknowledges) {
-    board->faults.nakAll = true;
-    const Result refused = run({"--simulate", "--quiet", "serial", "assign"});
-    EXPECT_EQ(refused.code, 74);
-    EXPECT_EQ(refused.err, "voreldesk-cli: the board did not acknowledge serial number MM090001; "
-                           "the number is used up in the database\n");
-    EXPECT_TRUE(refused.out.isEmpty());
+// The board need not acknowledge the number; what it reports in a new handshake decides.
+TEST_F(Cli, SerialAssignIsProvedByTheReadBackWhateverTheBoardAnswers) {
+    const struct {
+        const char* what;
+        std::function<void(sim::VirtualController::Faults&)> fault;
+        QStringList says; // on stderr, besides "Connecting to ..."
+    } cases[] = {
+        {"acknowledged", [](auto&) {}, {"ACK Received"}},
+        {"refused, but kept", [](auto& f) { f.nakAll = true; }, {"NAK Received"}},
+        {"no answer",
+         [](auto& f) {
+             f.lostReply = {sim::cmdSetSerialNumber, 1, 1000};
+         },
+         {}},
+    };
+    int next = 90001;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        board = std::make_shared<sim::VirtualController>();
+        devices = {board};
+        c.fault(board->faults);
+        const Result result = run({"--simulate", "serial", "assign"});
+        const QString number = QString("MM0%1").arg(next++);
+        EXPECT_EQ(result.code, 0) << result.err.toStdString();
+        EXPECT_EQ(result.out, number + "\n");
+        QStringList said = result.err.split('\n', Qt::SkipEmptyParts);
+        said.removeIf([](const QString& line) { return line.startsWith("Connecting to "); });
+        EXPECT_EQ(said, c.says);
+        EXPECT_EQ(QString::fromStdString(board->identity.serialNumber), number);
+    }
 }
 
 TEST_F(Cli, SerialAssignRefusesADatabaseItCannotUse) {
@@ -218,7 +241,9 @@ TEST_F(Cli, SerialAssignRefusesADatabaseItCannotUse) {
     } cases[] = {
         {"a number of the wrong length",
          [&] { writeFile("SerialNumberList.INI", "[Fennix]\nHeader=AB\nNext=12\n"); }, 65,
-         "Serial Number is not correct format (database "},
+         "Serial Number is not correct format: the Header \"AB\" and the number 12 make AB12, "
+         "shorter than 8 characters. No serial number can be handed out until the Header or Next "
+         "in [Fennix] of "},
         {"a database that cannot be read (a folder in its place)",
          [&] {
              QFile::remove(dir.filePath("SerialNumberList.INI"));

@@ -107,6 +107,9 @@ protected:
         controller = std::make_unique<platform::HidController>(std::move(hidBackend));
         AppCore::Options options;
         options.programDir = dir.path();
+        options.userConfigDir = userConfigDir;
+        options.systemConfigDirs = systemConfigDirs;
+        options.canWrite = canWrite;
         options.timing = timing;
         options.fallbackControllerIds = fallbackControllerIds;
         core =
@@ -148,6 +151,10 @@ protected:
 
     QTemporaryDir dir;
     QString previousDir;
+    // Where the settings are looked for after `dir`: none unless a test names them.
+    QString userConfigDir;
+    QStringList systemConfigDirs;
+    SettingsFiles::WritableCheck canWrite = program_folders::canReplaceFile;
     Timing timing{100};
     RecordingPrompts prompts;
     platform::Prompts* otherPrompts = nullptr; // used instead of `prompts` when set

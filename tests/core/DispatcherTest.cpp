@@ -109,14 +109,6 @@ TEST_F(Dispatcher, ARepliesNoRequestAwaitsIsAStrayThatChangesNothing) {
         QByteArray reply;
         const char* line;
     } cases[] = {
-        {"ACK",
-         {},
-         hexBytes("FF FF F0 01 00 FE"),
-         "Stray reply F0 ignored (no request awaits a reply)"},
-        {"ACK during a handshake request",
-         {cmdGetAPILevel},
-         hexBytes("FF FF F0 01 00 FE"),
-         "Stray reply F0 ignored (awaiting a reply to F3)"},
         {"low API level",
          {},
          hexBytes("FF FF F3 02 01 00 FE"),
@@ -158,6 +150,49 @@ TEST_F(Dispatcher, ARepliesNoRequestAwaitsIsAStrayThatChangesNothing) {
     EXPECT_TRUE(values.isEmpty());
 }
 
+// The answer to a command that waits for nothing (Test #1, Set S/N): shown where the user looks,
+// handed to nobody, whatever request is on the wire.
+TEST_F(Dispatcher, AckOrNakThatNoRequestAwaitsIsShownAndChangesNothingElse) {
+    const struct {
+        const char* name;
+        std::vector<quint8> awaited; // empty: nothing on the wire
+        QByteArray reply;
+        const char* text;
+        bool acknowledged;
+    } cases[] = {
+        {"ACK", {}, hexBytes("FF FF F0 01 00 FE"), "ACK Received", true},
+        {"NAK", {}, hexBytes("FF FF F1 01 00 FE"), "NAK Received", false},
+        {"ACK during a handshake request",
+         {cmdGetAPILevel},
+         hexBytes("FF FF F0 01 00 FE"),
+         "ACK Received",
+         true},
+        {"NAK during a handshake request",
+         {cmdGetSerialNumber},
+         hexBytes("FF FF F1 01 00 FE"),
+         "NAK Received",
+         false},
+    };
+    QList<bool> signalled;
+    QObject::connect(&link(), &DeviceLink::acknowledgementReceived,
+                     [&](bool acknowledged) { signalled << acknowledged; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        signalled.clear();
+        core->statusBar.setPanelText(0, "before");
+        std::optional<ControllerExchange::Id> request;
+        if (!c.awaited.empty()) request = awaitReplies(link(), c.awaited);
+        receive(c.reply + hexBytes("4F 4B 0D")); // and a text line after it
+        EXPECT_EQ(core->console.lines().mid(core->console.lines().size() - 2),
+                  (QStringList{c.text, "OK"}));
+        EXPECT_EQ(panel(0), c.text);
+        EXPECT_EQ(signalled, QList<bool>{c.acknowledged});
+        EXPECT_EQ(link().exchange().currentId(), request) << "the awaited request is still on";
+        EXPECT_EQ(link().FixtureType, ftyNONE);
+        if (request) link().exchange().cancel(*request);
+    }
+}
+
 // Should a box ever run an event loop from the dispatcher, data handled there must not dispatch
 // the frame that opened the box a second time. These boxes handle events before they return,
 // whichever way they are asked for.
@@ -194,10 +229,11 @@ TEST_F(Dispatcher, DataHandledInsideAMessageBoxStartsANewFrame) {
     };
     nested.rxQueue().append(hexBytes("FF FF F3 02 02 00 FE").leftJustified(64, '\0'));
     nested.post(link_message::PacketRx, 64);
-    // The acknowledgement comes while the API level reply is still being handled: a stray.
-    const QString stray = "Stray reply F0 ignored (awaiting a reply to F3)";
-    ASSERT_TRUE(processEventsUntil([&] { return core->console.lines().contains(stray); }));
-    EXPECT_EQ(core->console.lines().count(stray), 1);
+    // The acknowledgement comes while the API level reply is still being handled: it answers
+    // nothing, and is shown once.
+    const QString shown = "ACK Received";
+    ASSERT_TRUE(processEventsUntil([&] { return core->console.lines().contains(shown); }));
+    EXPECT_EQ(core->console.lines().count(shown), 1);
     EXPECT_EQ(modal.shown.size(), 1u);
     EXPECT_EQ(nested.APILevel_USB(), 2);
     EXPECT_EQ(nested.rxQueue().QCount(), 0);

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -111,6 +112,73 @@ TEST_F(Handshake, SilentBoardGetsFourRequestsThenTheFailure) {
     EXPECT_EQ(requestsOf(sim::cmdGetBoardType), 4);
     EXPECT_EQ(core->statusBar.panelText(0), "Unable to connect to device!");
     EXPECT_TRUE(processEventsUntil([&] { return requestsOf(sim::cmdGetBoardType) > 4; }));
+}
+
+// A board that answers the board type and nothing after it has said what it is, but it is not
+// connected: the failed handshake leaves it to the poll timer, which tries again.
+TEST_F(Handshake, BoardThatAnswersOnlyTheBoardTypeIsTriedAgain) {
+    virtualBoard->faults.lostReply = {sim::cmdGetSerialNumber, 1, 1000};
+    wire->attach(virtualBoard);
+    ASSERT_TRUE(waitForConsole("Unable to connect to device!"));
+    EXPECT_EQ(requestsOf(sim::cmdGetBoardType), 4);
+    EXPECT_EQ(requestsOf(sim::cmdGetSerialNumber), 4);
+    DeviceLink& link = core->link;
+    EXPECT_FALSE(link.HIDDeviceList.initDone(link.ActiveDeviceIndex));
+    EXPECT_TRUE(processEventsUntil([&] {
+        return core->console.lines().count("Sent connection request") == 2 &&
+               requestsOf(sim::cmdGetBoardType) > 4;
+    }));
+}
+
+// The four requests of an attempt share its one time-out: a board that takes 60 % of it for
+// each answer never gets past the serial number request, and fails after four attempts.
+TEST_F(Handshake, OneAttemptGetsOneTimeOutForAllItsRequests) {
+    virtualBoard->faults.replyDelayMs = timing.replyMs(periods::ReplyTimeOutMs) * 6 / 10;
+    wire->attach(virtualBoard);
+    ASSERT_TRUE(waitForConsole("Unable to connect to device!"));
+    EXPECT_EQ(requestsOf(sim::cmdGetBoardType), 4);
+    EXPECT_EQ(requestsOf(sim::cmdGetFirmwareVer), 0);
+    EXPECT_EQ(requestsOf(sim::cmdGetAPILevel), 0);
+    EXPECT_FALSE(consoleShows("Connection complete"));
+}
+
+// Test #1 and Test #2 clicked while the handshake waits for a reply: each goes out at once,
+// neither waits for an answer, and the handshake runs on as if they had not been sent. The
+// board acknowledges Test #1 and says nothing to Test #2.
+TEST_F(Handshake, ServiceCommandsDuringTheHandshakeGoOutAtOnceAndDelayNothing) {
+    virtualBoard->faults.lostReply = {sim::cmdTest2, 1, 1000};
+    DeviceLink& link = core->link;
+    std::vector<ControllerExchange::Outcome> outcomes;
+    QObject::connect(
+        &link.exchange(), &ControllerExchange::requestEnded,
+        [&](quint8, ControllerExchange::Outcome outcome, quint8) { outcomes.push_back(outcome); });
+    struct Click {
+        bool requestOnWire = false;
+        std::vector<std::uint8_t> writtenAtOnce;
+    };
+    std::optional<Click> click;
+    QObject::connect(&core->console, &Console::lineAppended, [&](const QString& line) {
+        if (line != "Sent connection request") return;
+        QTimer::singleShot(0, [&] {
+            click = Click{link.exchange().onWire(), {}};
+            for (int test : {1, 2}) {
+                core->service.test(test);
+                click->writtenAtOnce.push_back(virtualBoard->received.back().code);
+            }
+        });
+    });
+    wire->attach(virtualBoard);
+    ASSERT_TRUE(waitForConsole("Connection complete"));
+    ASSERT_TRUE(click.has_value());
+    EXPECT_TRUE(click->requestOnWire) << "clicked while the handshake waited";
+    EXPECT_EQ(click->writtenAtOnce, (std::vector<std::uint8_t>{sim::cmdTest1, sim::cmdTest2}));
+    EXPECT_EQ(outcomes,
+              std::vector<ControllerExchange::Outcome>(4, ControllerExchange::Outcome::Replied))
+        << "every request of the handshake answered in its time, none resent";
+    EXPECT_EQ(requestsOf(sim::cmdGetBoardType), 1);
+    EXPECT_EQ(core->console.lines().count("ACK Received"), 1);
+    EXPECT_TRUE(core->console.lines().filter("Stray").isEmpty());
+    EXPECT_TRUE(core->console.lines().filter("No reply").isEmpty());
 }
 
 TEST_F(Handshake, UnplugAndReplugRunsTheWholeHandshakeAgain) {

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
@@ -41,27 +40,27 @@ TEST(ProgramFolders, FindsTheShippedFilesBesideTheProgramOrWhereTheyAreInstalled
     }
 }
 
-TEST(ProgramFolders, SettingsStayBesideAWritableProgramAndMoveToTheConfigFolderOtherwise) {
-    QStandardPaths::setTestModeEnabled(true);
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
-    QDir(config).removeRecursively();
-
+// Tried, not read from the permission bits, so that it holds for root too: /proc takes no new
+// files from anybody, and a folder that does not exist takes none either.
+TEST(ProgramFolders, AFileCanBeWrittenOnlyWhereItsFolderTakesNewFiles) {
     QTemporaryDir writable;
     ASSERT_TRUE(writable.isValid());
-    EXPECT_EQ(program_folders::settingsFolder(writable.path()), writable.path());
+    touch(writable.filePath("settings.ini"));
+    EXPECT_TRUE(program_folders::canReplaceFile(writable.filePath("settings.ini")));
+    EXPECT_TRUE(program_folders::canReplaceFile(writable.filePath("new.ini")));
     EXPECT_EQ(
         QDir(writable.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-        QStringList())
+        QStringList{"settings.ini"})
         << "the probe leaves nothing behind";
 
-    // /proc takes no new files, not even from root; a missing folder takes none either.
-    for (const QString& unwritable : {QStringLiteral("/proc"), writable.filePath("missing")}) {
+    for (const QString& unwritable :
+         {QStringLiteral("/proc/settings.ini"), writable.filePath("missing/settings.ini"),
+          writable.filePath("settings.ini/below-a-file.ini")}) {
         SCOPED_TRACE(unwritable.toStdString());
-        EXPECT_FALSE(program_folders::canCreateFilesIn(unwritable));
-        EXPECT_EQ(program_folders::settingsFolder(unwritable), config);
-        EXPECT_TRUE(QFileInfo(config).isDir());
+        EXPECT_FALSE(program_folders::canReplaceFile(unwritable));
     }
-    QStandardPaths::setTestModeEnabled(false);
+    ASSERT_TRUE(QDir(writable.path()).mkdir("folder.ini"));
+    EXPECT_FALSE(program_folders::canReplaceFile(writable.filePath("folder.ini")));
 }
 
 } // namespace

@@ -61,24 +61,40 @@ TEST_F(SerialNumbers, HeaderAndNextComeFromTheFile) {
     EXPECT_TRUE(databaseBytes().contains("; kept"));
 }
 
-TEST_F(SerialNumbers, NumberOfTheWrongLengthIsRefusedBeforeItIsUsedUp) {
-    const QByteArray files[] = {"[Fennix]\nNext=100000\n", "[Fennix]\nHeader=A\n"};
-    for (const QByteArray& file : files) {
-        writeDatabase(file);
+TEST_F(SerialNumbers, NumberOfTheWrongLengthIsRefusedBeforeItIsUsedUpAndSaysWhatToChange) {
+    const struct {
+        QByteArray file;
+        const char* why;
+    } cases[] = {
+        {"[Fennix]\nNext=100000\n",
+         "the Header \"MM0\" and the number 100000 make MM0100000, longer than 8 characters"},
+        {"[Fennix]\nHeader=A\n",
+         "the Header \"A\" and the number 90001 make A90001, shorter than 8 characters"},
+    };
+    for (const auto& c : cases) {
+        writeDatabase(c.file);
         const auto result = SerialNumberDatabase(databasePath()).GetSNFromDatabase();
         EXPECT_FALSE(result.ok());
-        EXPECT_EQ(result.error, "Serial Number is not correct format");
-        EXPECT_EQ(databaseBytes(), file);
+        EXPECT_EQ(result.error, QString("Serial Number is not correct format: %1. No serial number "
+                                        "can be handed out until the Header or Next in [Fennix] "
+                                        "of %2 is changed.")
+                                    .arg(c.why, databasePath()));
+        EXPECT_EQ(databaseBytes(), c.file);
     }
 }
 
-TEST_F(SerialNumbers, UnwritableDatabaseStopsWithItsFullPath) {
+TEST_F(SerialNumbers, UnwritableDatabaseIsRefusedNamingItsPathAndTheSetting) {
     QFile blocker(dir.filePath("not-a-folder"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const QString path = dir.filePath("not-a-folder/SerialNumberList.INI");
-    const auto result = SerialNumberDatabase(path).GetSNFromDatabase();
-    EXPECT_EQ(result.error, "Unable to write to " + path);
+    const auto result = SerialNumberDatabase(path, 0, "/etc/xdg/VorelDesk/VorelController1.INI")
+                            .GetSNFromDatabase();
+    EXPECT_EQ(result.error, "Unable to write to " + path +
+                                ". Make it writable for everyone who assigns serial numbers, or "
+                                "name another file with the setting \"Serial Number Database\" in "
+                                "[Setup] of /etc/xdg/VorelDesk/VorelController1.INI. No serial "
+                                "number was used.");
     EXPECT_TRUE(result.serialNumber.isEmpty());
 }
 
@@ -233,8 +249,11 @@ TEST_F(ServiceCommandsTest, WithoutABoardTheNumberIsStillUsedUp) {
     EXPECT_EQ(core->service.setSerialNumber(true, QString()).serialNumber, "MM090002");
 }
 
-TEST_F(ServiceCommandsTest, AcknowledgedCommandsGoOutOneAtATime) {
-    // The board acknowledges each command but the dump a moment after it.
+TEST_F(ServiceCommandsTest, CommandsGoOutAtOnceAndTheirAcknowledgementsAreShown) {
+    // A request on the wire that is answered by its own code only: the commands pass it by.
+    const ControllerExchange::Id handshakeRequest = awaitReplies(link(), {cmdGetAPILevel});
+    board->written.clear();
+    // The board acknowledges each command but the dump, a moment after it.
     board->onWrite = [this](const QByteArray& report) {
         if (quint8(report[3]) == cmdFlashDump) return;
         QTimer::singleShot(0, [this] { board->sendReport(hexBytes("FF FF F0 01 00 FE")); });
@@ -248,43 +267,38 @@ TEST_F(ServiceCommandsTest, AcknowledgedCommandsGoOutOneAtATime) {
     core->service.test(1);
     core->service.test(2);
     core->service.test(3);
-    // The dump is not waited for; the flash test is on the wire, the tests wait their turn.
-    EXPECT_EQ(framesSent(),
-              (QList<QByteArray>{hexBytes("FF FF F9 01 00 FE"), hexBytes("FF FF FA 01 00 FE")}));
+    core->hand.factoryReset();
+    const QList<QByteArray> all{hexBytes("FF FF F9 01 00 FE"), hexBytes("FF FF FA 01 00 FE"),
+                                hexBytes("FF FF FB 01 00 FE"), hexBytes("FF FF FC 01 00 FE"),
+                                hexBytes("FF FF FD 01 00 FE"), hexBytes("FF FF EF 01 00 FE")};
+    EXPECT_EQ(framesSent(), all) << "each written when clicked";
     ASSERT_TRUE(
-        processEventsUntil([&] { return core->console.lines().count("ACK Received") == 4; }));
-    EXPECT_EQ(framesSent(),
-              (QList<QByteArray>{hexBytes("FF FF F9 01 00 FE"), hexBytes("FF FF FA 01 00 FE"),
-                                 hexBytes("FF FF FB 01 00 FE"), hexBytes("FF FF FC 01 00 FE"),
-                                 hexBytes("FF FF FD 01 00 FE")}));
+        processEventsUntil([&] { return core->console.lines().count("ACK Received") == 5; }));
+    EXPECT_EQ(panel(0), "ACK Received");
+    EXPECT_TRUE(core->console.lines().filter("Stray").isEmpty());
+    EXPECT_EQ(link().exchange().currentId(), handshakeRequest) << "the acknowledgements answer "
+                                                                  "nothing";
+    EXPECT_EQ(framesSent(), all);
 }
 
-TEST_F(ServiceCommandsTest, ACommandWithoutAnswerIsSaid) {
-    const struct {
-        const char* name;
-        std::function<void()> fault;
-        std::function<void()> command;
-        const char* message;
-    } cases[] = {
-        {"silent board", [] {}, [&] { core->service.flashTest(0); }, "No reply to Flash Test"},
-        {"failing write", [&] { board->failWrites = true; }, [&] { core->service.test(2); },
-         "Writing Test #2 to the board failed"},
-        {"board unplugged",
-         [&] {
-             board->failWrites = false;
-             QTimer::singleShot(0, [&] { backend->unplug(board); });
-         },
-         [&] { core->service.setSerialNumber(false, "AB123456"); },
-         "The board went away: Set S/N not acknowledged"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        c.fault();
-        c.command();
-        ASSERT_TRUE(processEventsUntil([&] { return core->console.lines().contains(c.message); }));
-        EXPECT_EQ(panel(0), c.message);
-        EXPECT_FALSE(core->console.lines().contains("ACK Received"));
-    }
+TEST_F(ServiceCommandsTest, CommandsWaitForNothingAndOnlyAFailedWriteIsSaid) {
+    // The board acknowledges none of them.
+    core->statusBar.setPanelText(0, "before");
+    core->service.flashTest(0);
+    core->service.test(1);
+    core->service.setSerialNumber(false, "AB123456");
+    core->hand.factoryReset();
+    EXPECT_EQ(framesSent().size(), 4);
+    EXPECT_FALSE(link().exchange().onWire()) << "nothing waits for an answer";
+    EXPECT_EQ(panel(0), "before");
+
+    board->failWrites = true;
+    core->service.test(2);
+    EXPECT_EQ(panel(0), "Writing Test #2 to the board failed");
+    EXPECT_EQ(core->console.lines().last(), "Writing Test #2 to the board failed");
+    core->hand.factoryReset();
+    EXPECT_EQ(panel(0), "Writing Factory Reset to the board failed");
+    EXPECT_FALSE(link().exchange().onWire());
 }
 
 } // namespace

@@ -178,15 +178,15 @@ TEST_F(ScriptTransferTest, EveryFailureStopsTheStoreAndSaysWhere) {
 TEST_F(ScriptTransferTest, ALateAcknowledgementIsCreditedToNothingElse) {
     // The first store frame's reply comes after its time-out (300 ms of 200), the board stores
     // the value sent again, and it refuses the last value: the store fails, and the late reply
-    // is a stray that changes nothing.
+    // answers nothing and changes nothing.
     script(ThreeLines);
     vboard->faults.heldReply = {sim::cmdScriptStoreLine, 1};
     vboard->faults.heldReplyMs = 300;
     vboard->faults.refusedValue = 0xF0030000;
     QSignalSpy finished(&transfer(), &ScriptTransfer::finished);
+    QSignalSpy unawaited(&link(), &DeviceLink::acknowledgementReceived);
     EXPECT_EQ(store(), "The board refused value 3 of 3 (line 3, F0030000): script not stored");
-    const QString stray = "Stray reply F0 ignored (no request awaits a reply)";
-    ASSERT_TRUE(processEventsUntil([&] { return consoleHas(stray); }));
+    ASSERT_TRUE(processEventsUntil([&] { return unawaited.size() == 1; }));
     ASSERT_EQ(finished.size(), 1);
     EXPECT_FALSE(finished[0][0].toBool());
     EXPECT_FALSE(consoleHas("Script stored"));
@@ -313,9 +313,11 @@ TEST_F(ScriptTransferTest, StartSendsTheStartOnlyAfterAnAcknowledgedInit) {
 }
 
 TEST_F(ScriptTransferTest, TheFlashTestsAcknowledgementDoesNotAnswerStartScriptsInit) {
-    // The flash test goes first and is acknowledged; the board never answers the init.
+    // The flash test goes first and is acknowledged, shown as an answer to nothing; the board
+    // never answers the init.
     vboard->faults.lostReply = {sim::cmdScriptInit, 1, 4};
     core->service.flashTest(0);
+    ASSERT_TRUE(processEventsUntil([&] { return consoleHas("ACK Received"); }));
     EXPECT_EQ(run(&ScriptTransfer::scmenuStartScriptClick), "Unable to initialize script!");
     EXPECT_EQ(frames(), (std::vector<std::string>{"FA 00", "24 00", "24 00", "24 00", "24 00"}));
     EXPECT_EQ(core->console.lines().count("ACK Received"), 1);
@@ -495,6 +497,7 @@ TEST_F(ScriptExchangeByHand, ARefusalAndAnAcknowledgementInOneReportEndTheStoreR
             code == cmdScriptStoreLine && quint8(report[5]) == 0xF0 ? nak + ack : ack;
         QTimer::singleShot(0, [this, reply] { board->sendReport(reply); });
     };
+    QSignalSpy unawaited(&link(), &DeviceLink::acknowledgementReceived);
     core->scriptTransfer.scmenuStoreScriptClick();
     ASSERT_TRUE(processEventsUntil([&] { return !ends.empty(); }));
     processEventsUntil([] { return false; }, 30);
@@ -503,8 +506,7 @@ TEST_F(ScriptExchangeByHand, ARefusalAndAnAcknowledgementInOneReportEndTheStoreR
     EXPECT_EQ(ends[0].second,
               "The board refused value 2 of 2 (line 2, F0020000): script not stored");
     EXPECT_EQ(board->written.size(), 3); // init and two values: no read-back
-    EXPECT_TRUE(
-        core->console.lines().contains("Stray reply F0 ignored (no request awaits a reply)"));
+    EXPECT_EQ(unawaited.size(), 1) << "the acknowledgement after the refusal answered nothing";
 }
 
 TEST_F(ScriptExchangeByHand, RetrieveEndsOnTheEndLineAndWaitsAfresh2000msAfterEachValue) {
