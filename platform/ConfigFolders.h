@@ -9,11 +9,12 @@
 // The build picks the file that gives them for its platform.
 namespace platform {
 
-// The user's own: $XDG_CONFIG_HOME/VorelDesk on Linux (~/.config/VorelDesk).
+// The user's own: $XDG_CONFIG_HOME/VorelDesk on Linux (~/.config/VorelDesk), %APPDATA%\VorelDesk
+// on Windows.
 QString userConfigFolder();
 
 // The system's, in the order they are searched: $XDG_CONFIG_DIRS/VorelDesk on Linux
-// (/etc/xdg/VorelDesk).
+// (/etc/xdg/VorelDesk), %PROGRAMDATA%\VorelDesk on Windows.
 QStringList systemConfigFolders();
 
 } // namespace platform
