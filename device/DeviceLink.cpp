@@ -195,6 +195,7 @@ void DeviceLink::OnDeviceData(platform::HidDevice* device, quint8 /*reportId*/,
                               const QByteArray& data) {
     THIDInfo info;
     if (!HIDDeviceList.FindHIDInfo(device->VendorID(), device->ProductID(), info)) return;
+    if (BootloaderMode && !takesBootReport(data)) return;
     const int stored = m_queue.append(data);
     if (stored < data.size()) {
         // Unread bytes are never overwritten; say so once per overflow, not once per report.
@@ -282,7 +283,8 @@ bool DeviceLink::sendAcknowledged(quint8 code, const QByteArray& payload, const 
 }
 
 void DeviceLink::shutDown() {
+    m_closing = true;
     m_handshake.cancel();
-    m_exchange.cancelAll();
+    m_exchange.close();
     m_timerInterval.stop();
 }

@@ -77,7 +77,7 @@ void DeviceLink::ProcessPacket(quint8 cmd, quint8 len) {
         // Taken from the queue unread: a reply nothing asked for changes nothing.
         for (int i = dispatch::bytesRead(cmd, len); i > 0; --i)
             m_queue.GetQByte();
-        status.WriteDebugString(m_exchange.strayText(cmd));
+        status.WriteDebugString(m_exchange.stray(cmd));
         return;
     }
     switch (cmd) {
@@ -186,12 +186,15 @@ platform::HidDevice* DeviceLink::deviceForWParam(int wParam) const {
 }
 
 void DeviceLink::OnDeviceConnect(int wParam) {
+    // A poll tick's message may still come after the program began closing.
+    if (m_closing) return;
     m_handshake.start(wParam);
 }
 
 // ---- Device poll tick
 
 void DeviceLink::DevicePollTick() {
+    if (m_closing) return;
     bool taken = false;
     if (ActiveDevice) {
         taken = HIDDeviceList.initDone(ActiveDeviceIndex);
