@@ -212,10 +212,7 @@ public:
         schedule();
         m_top.exec();
         m_running = false;
-        // Replaying one input with VORELDESK_FUZZ_CONSOLE set shows what the program said.
-        if (qEnvironmentVariableIsSet("VORELDESK_FUZZ_CONSOLE"))
-            for (const QString& line : m_core->console.lines())
-                std::fprintf(stderr, "%s\n", qPrintable(line));
+        dumpConsole();
         FUZZ_CHECK(m_prompts.boxes.empty());
         m_watch.checkAllEnded(*m_core);
         checkReferences();
@@ -228,6 +225,13 @@ public:
 
 private:
     DeviceLink& link() { return m_core->link; }
+
+    // Replaying one input with VORELDESK_FUZZ_CONSOLE set shows what the program said.
+    void dumpConsole() const {
+        if (qEnvironmentVariableIsSet("VORELDESK_FUZZ_CONSOLE"))
+            for (const QString& line : m_core->console.lines())
+                std::fprintf(stderr, "%s\n", qPrintable(line));
+    }
 
     void schedule() {
         if (m_running) QMetaObject::invokeMethod(this, &Scenario::step, Qt::QueuedConnection);
@@ -269,7 +273,15 @@ private:
     void watchTakenReplies() {
         QObject::connect(&link().exchange(), &ControllerExchange::requestEnded,
                          [this](quint8, ControllerExchange::Outcome outcome, quint8) {
-                             if (outcome == ControllerExchange::Outcome::Replied) checkTakenReply();
+                             if (outcome != ControllerExchange::Outcome::Replied) return;
+                             checkTakenReply();
+                             // What the board still holds for it would have come right behind
+                             // the reply that ended it (a script's values, or its own reply
+                             // when a frame of the input's answered first): long before any
+                             // later request, as strays.
+                             std::erase_if(m_held, [this](const HeldReply& held) {
+                                 return held.request == m_lastWritten;
+                             });
                          });
         QObject::connect(&link(), &DeviceLink::controlValueReceived,
                          [this](quint32) { checkTakenReply(); });
@@ -304,6 +316,7 @@ private:
         const quint8 code = quint8(report[3]);
         const std::optional<ControllerExchange::Id> id = link().exchange().currentId();
         if (!isRequest(code) || !id) return;
+        m_lastWritten = *id;
         const auto hold = [&](const QByteArray& reply) { m_held.push_back({*id, report, reply}); };
         switch (code) {
         case cmdGetBoardType:
@@ -367,6 +380,7 @@ private:
         const bool sameQuestion = m_requestAtDelivery == m_delivering->requestFrame &&
                                   m_requestAtDelivery.size() > 3 &&
                                   isQuery(quint8(m_requestAtDelivery[3]));
+        if (!(ownReply || sameQuestion)) dumpConsole();
         FUZZ_CHECK(ownReply || sameQuestion);
     }
 
@@ -564,6 +578,7 @@ private:
     std::deque<HeldReply> m_held;       // the board's replies not yet delivered, oldest first
     std::vector<quint32> m_boardScript; // the board's script memory
     const HeldReply* m_delivering = nullptr;
+    ControllerExchange::Id m_lastWritten = 0; // the request the board took last
     std::optional<ControllerExchange::Id> m_onWireAtDelivery;
     QByteArray m_requestAtDelivery;
     bool m_storeAsked = false;   // the transfer asked for last is a store

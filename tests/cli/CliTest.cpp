@@ -640,7 +640,8 @@ TEST_F(Cli, ARetrieveCutShortSavesWhatCameAndSaysSoWithItsOwnCode) {
     EXPECT_THAT(result.err, OneLine());
     QFile back(dir.filePath("back.spt"));
     ASSERT_TRUE(back.open(QIODevice::ReadOnly));
-    EXPECT_EQ(back.readAll(), QByteArray::fromHex("00000190"));
+    // As the editor's Save Script writes it: the line that came, and the empty line after it.
+    EXPECT_EQ(back.readAll(), QByteArray::fromHex("0000019000000000"));
 }
 
 } // namespace
