@@ -221,8 +221,12 @@ TEST_F(Bench, StationTakesABoardInItsBootloaderBeforeAController) {
     EXPECT_EQ(result.code, 0) << result.err.toStdString();
     const QStringList printed = lines(result.out);
     ASSERT_EQ(printed.size(), 3) << result.out.toStdString();
-    EXPECT_THAT(printed[0].toStdString(), HasSubstr("VD000009"));
-    EXPECT_THAT(printed[1].toStdString(), HasSubstr("VD000001"));
+    // Where each was found: the bootloader, attached second, is taken first.
+    EXPECT_THAT(printed[0].toStdString(), HasSubstr("VD000009  virtual:2"));
+    EXPECT_THAT(printed[1].toStdString(), HasSubstr("VD000001  virtual:1"));
+    // Each board was flashed through its own bootloader, once.
+    EXPECT_EQ(leftBehind->erases, 1);
+    EXPECT_EQ(a.bootloader->erases, 1);
     EXPECT_TRUE(took(*leftBehind, 0x08));
     EXPECT_TRUE(took(*a.bootloader, 0x08));
 }
