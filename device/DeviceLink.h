@@ -120,7 +120,6 @@ public:
     // The program is closing: the handshake and every request end, and the poll timer stops.
     // Nothing starts afterwards: no handshake, no take-over of a bootloader, no request.
     void shutDown();
-    bool closing() const { return m_closing; }
 
     // ---- Board identity and flags
     TFixtureType FixtureType = ftyNONE;
