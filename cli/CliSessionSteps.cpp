@@ -202,9 +202,13 @@ void CliSession::runTransfer(const std::function<void()>& start, StepDone done) 
                      // Refused, or stored otherwise than sent: the board answered, wrongly.
                      const bool refused =
                          message.startsWith(QLatin1String("The board refused")) ||
-                         message.startsWith(QLatin1String(transfer_text::ReadBackDiffers));
+                         message.startsWith(QLatin1String(transfer_text::ReadBackDiffers)) ||
+                         message.startsWith(QLatin1String(transfer_text::LinkLostReplies));
+                     const bool incomplete =
+                         message.startsWith(QLatin1String(transfer_text::RetrieveIncomplete));
                      m_wait.end({m_interrupted ? exit_code::Interrupted
                                  : refused     ? exit_code::IoError
+                                 : incomplete  ? exit_code::Incomplete
                                                : exit_code::NoBoard,
                                  message});
                  });

@@ -284,10 +284,21 @@ void script(CliSession& session, const QStringList& arguments) {
             return transfer(session, &ScriptTransfer::scmenuStartScriptClick, done);
         if (action == QLatin1String("store"))
             return transfer(session, &ScriptTransfer::scmenuStoreScriptClick, done);
-        transfer(session, &ScriptTransfer::scmenuRetrieveScriptClick, [&session, &model, &prompts] {
-            script_file::saveScript(model, prompts, QString());
-            session.finish(prompts.errorsShown > 0 ? exit_code::IoError : exit_code::Ok);
-        });
+        ScriptTransfer& scriptTransfer = session.core().scriptTransfer;
+        session.runTransfer([&scriptTransfer] { scriptTransfer.scmenuRetrieveScriptClick(); },
+                            [&session, &model, &prompts](const StepResult& result) {
+                                // A script that ended without its end line is saved as far as it
+                                // came, as the editor keeps it; the exit code and the message say
+                                // it may be incomplete.
+                                if (!result.ok() && result.code != exit_code::Incomplete)
+                                    return session.fail(result);
+                                script_file::saveScript(model, prompts, QString());
+                                if (prompts.errorsShown > 0)
+                                    return session.finish(exit_code::IoError);
+                                if (!result.ok()) return session.fail(result);
+                                session.note(result.message);
+                                session.finish(exit_code::Ok);
+                            });
     }));
 }
 

@@ -10,6 +10,7 @@ constexpr int BadData = EX_DATAERR;         // 65: a file or database entry that
 constexpr int NoInput = EX_NOINPUT;         // 66: a file that does not exist
 constexpr int NoBoard = EX_UNAVAILABLE;     // 69: no board, or it did not answer
 constexpr int IoError = EX_IOERR;           // 74: a write to the board or a file failed
+constexpr int Incomplete = EX_PROTOCOL;     // 76: the board's script ended without its end line
 constexpr int TimedOut = EX_TEMPFAIL;       // 75: --wait ran out
 constexpr int PermissionDenied = EX_NOPERM; // 77: the board's device node may not be opened
 constexpr int Config = EX_CONFIG;           // 78: the settings file is not right

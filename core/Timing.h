@@ -23,4 +23,9 @@ constexpr int StartupTimeOutMs = 1000; // timerTimeOut as created, running at st
 constexpr int PICResponseMs = 1000;    // timerPICResponse of the upgrade window
 constexpr int EraseReplyMs = 15000;    // longest wait for the query that ends an erase
 constexpr int BootReplyMs = 5000;      // longest wait for any other bootloader reply
+// After a request has ended without its reply, the quiet time both links wait for before a
+// request that takes the same replies goes out. Replies seen late came within a fraction of a
+// second after their time-out; a board silent for a whole reply period more has dropped the
+// request. Each stray in the quiet time starts it afresh.
+constexpr int SettleMs = 2000;
 } // namespace periods

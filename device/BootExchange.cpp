@@ -4,6 +4,8 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace {
 constexpr int AddressOffset = 1;
 constexpr int AddressEnd = AddressOffset + 4;
@@ -13,8 +15,12 @@ quint8 commandOf(const QByteArray& report) {
 }
 } // namespace
 
-BootExchange::BootExchange(DeviceLink& link, QObject* parent) : QObject(parent), m_link(link) {
+BootExchange::BootExchange(DeviceLink& link, Timing timing, QObject* parent)
+    : QObject(parent), m_link(link) {
     m_timer.setSingleShot(true);
+    m_settleTimer.setSingleShot(true);
+    m_settleTimer.setInterval(timing.replyMs(periods::SettleMs));
+    connect(&m_settleTimer, &QTimer::timeout, this, &BootExchange::settled);
     connect(&m_timer, &QTimer::timeout, this, [this] { end(Outcome::TimedOut); });
     connect(&link, &DeviceLink::bootPacketReceived, this, &BootExchange::take);
     connect(&link, &DeviceLink::bootloaderRemoved, this, [this] { endAll(Outcome::Gone); });
@@ -41,6 +47,9 @@ void BootExchange::request(Request request) {
 
 void BootExchange::writeNext() {
     if (m_inFlight || m_queue.empty()) return;
+    // In order: a request held back by the settling link holds back the ones behind it.
+    const quint8 code = m_queue.front().replyCode;
+    if (std::find(m_settling.begin(), m_settling.end(), code) != m_settling.end()) return;
     m_inFlight = std::move(m_queue.front());
     m_queue.pop_front();
     const quint64 serial = ++m_serial;
@@ -57,6 +66,7 @@ void BootExchange::take(const QByteArray& report) {
         (!m_inFlight->address ||
          (report.size() >= AddressEnd && replyAddress(report) == *m_inFlight->address));
     if (!answers) {
+        if (settling()) m_settleTimer.start();
         emit strayReply(report);
         return;
     }
@@ -68,8 +78,21 @@ void BootExchange::end(Outcome outcome, const QByteArray& reply) {
     m_timer.stop();
     Request ended = std::move(*m_inFlight);
     m_inFlight.reset();
+    settleAfter(ended, outcome);
     emit requestEnded(commandOf(ended.report), outcome);
     if (ended.done) ended.done(outcome, reply);
+    writeNext();
+}
+
+void BootExchange::settleAfter(const Request& request, Outcome outcome) {
+    // Answered, or never written: no reply of it is on its way.
+    if (outcome == Outcome::Replied || outcome == Outcome::WriteFailed) return;
+    m_settling.push_back(request.replyCode);
+    m_settleTimer.start();
+}
+
+void BootExchange::settled() {
+    m_settling.clear();
     writeNext();
 }
 
@@ -85,6 +108,7 @@ void BootExchange::endAll(Outcome outcome) {
         m_timer.stop();
         Request ended = std::move(*m_inFlight);
         m_inFlight.reset();
+        settleAfter(ended, outcome);
         emit requestEnded(commandOf(ended.report), outcome);
         if (ended.done) ended.done(outcome, {});
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Timing.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QTimer>
@@ -7,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class DeviceLink;
 
@@ -15,6 +18,11 @@ class DeviceLink;
 // time-out and a completion. One request is on the wire at a time; later ones queue. Each has
 // its own timer. A report that answers the request in flight ends it; any other report is a
 // stray: it is announced through strayReply and changes nothing.
+//
+// Replies carry no sequence number: a reply that comes after its request ended would answer
+// the next request of its code (a late query reply ending an erase at once). So after a
+// request ends while its reply may still come (time-out, cancel, the bootloader gone), no
+// request answered by the same code is written until no stray has come for the settle period.
 //
 // Reports go out through the link's report writer to its bootloader device; replies come in
 // through the link's bootloader packets. When the bootloader goes away, every request ends.
@@ -39,7 +47,7 @@ public:
         Completion done;                // called exactly once, with the reply when Replied
     };
 
-    explicit BootExchange(DeviceLink& link, QObject* parent = nullptr);
+    BootExchange(DeviceLink& link, Timing timing, QObject* parent = nullptr);
 
     // Queues the request; it is written at once when no other is in flight. A report that cannot
     // be written ends its request before this returns.
@@ -56,6 +64,9 @@ public:
     int queued() const { return int(m_queue.size()); }
     // The timer of the request in flight, armed with its time-out while it waits.
     QTimer& requestTimer() { return m_timer; }
+    // Running while the link settles; its end lets a held request be written.
+    QTimer& settleTimer() { return m_settleTimer; }
+    bool settling() const { return !m_settling.empty(); }
 
     // The address a get-data reply carries (bytes 1-4).
     static quint32 replyAddress(const QByteArray& reply);
@@ -70,10 +81,14 @@ private:
     bool write(const QByteArray& report);
     void end(Outcome outcome, const QByteArray& reply = {});
     void endAll(Outcome outcome);
+    void settleAfter(const Request& request, Outcome outcome);
+    void settled();
 
     DeviceLink& m_link;
     std::optional<Request> m_inFlight;
     std::deque<Request> m_queue;
     quint64 m_serial = 0; // of the request last written
     QTimer m_timer;
+    std::vector<quint8> m_settling; // reply codes of requests whose reply may still come
+    QTimer m_settleTimer;
 };

@@ -12,8 +12,9 @@ constexpr const char* BootloaderReopened =
 } // namespace
 
 void DeviceLink::OnBootLoader() {
-    // A message posted before the bootloader went away finds nothing to take over.
-    if (!BootloaderDevice) return;
+    // A message posted before the bootloader went away, or before the program began closing,
+    // finds nothing to take over.
+    if (!BootloaderDevice || m_closing) return;
     THIDInfo info;
     if (!HIDDeviceList.FindHIDInfo(BootloaderDevice->VendorID(), BootloaderDevice->ProductID(),
                                    info))
@@ -37,6 +38,23 @@ bool DeviceLink::ReopenBootloader() {
     }
     m_services.status.console().append(BootloaderReopened);
     emit bootloaderTakenOver();
+    return true;
+}
+
+bool DeviceLink::takesBootReport(const QByteArray& data) {
+    // The queue is read in whole replies: part of one would put every later reply out of step.
+    if (data.size() != BootPacketSize) {
+        m_services.status.console().append(
+            QStringLiteral("Bootloader report of %1 bytes dropped: a reply has %2")
+                .arg(data.size())
+                .arg(BootPacketSize));
+        return false;
+    }
+    if (m_queue.freeSpace() < BootPacketSize) {
+        m_services.status.console().append(
+            QStringLiteral("Receive queue full: bootloader report dropped"));
+        return false;
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcExchange, "voreldesk.exchange", QtWarningMsg)
@@ -12,6 +13,12 @@ Q_LOGGING_CATEGORY(lcExchange, "voreldesk.exchange", QtWarningMsg)
 namespace {
 QString hex2(quint8 code) {
     return QStringLiteral("%1").arg(code, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+bool sharesACode(const std::vector<quint8>& a, const std::vector<quint8>& b) {
+    return std::any_of(a.begin(), a.end(), [&b](quint8 code) {
+        return std::find(b.begin(), b.end(), code) != b.end();
+    });
 }
 } // namespace
 
@@ -21,6 +28,9 @@ ControllerExchange::ControllerExchange(Writer write, Timing timing, QObject* par
     // A time-out is a count of the board's silence: kept to the millisecond, not rounded.
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ControllerExchange::onTimer);
+    m_settleTimer.setSingleShot(true);
+    m_settleTimer.setInterval(m_timing.replyMs(periods::SettleMs));
+    connect(&m_settleTimer, &QTimer::timeout, this, &ControllerExchange::settled);
 }
 
 ControllerExchange::~ControllerExchange() = default;
@@ -28,6 +38,12 @@ ControllerExchange::~ControllerExchange() = default;
 ControllerExchange::Id ControllerExchange::submit(Request request) {
     const Id id = m_nextId++;
     QPointer<platform::HidDevice> device = request.device;
+    if (m_closed) {
+        // Ended from the event loop, as a request that cannot be written is.
+        auto entry = std::make_shared<Entry>(Entry{id, std::move(request), device});
+        QTimer::singleShot(0, this, [this, entry] { complete(*entry, Outcome::Cancelled, 0); });
+        return id;
+    }
     m_waiting.push_back({id, std::move(request), device});
     startNext();
     return id;
@@ -39,11 +55,45 @@ std::optional<ControllerExchange::Id> ControllerExchange::currentId() const {
 }
 
 void ControllerExchange::startNext() {
-    if (m_current || m_waiting.empty()) return;
+    // In order: a request held back by the settling link holds back the ones behind it.
+    if (m_closed || m_current || m_waiting.empty() || waitsForSettle(m_waiting.front().request))
+        return;
     m_current = std::move(m_waiting.front());
     m_waiting.pop_front();
     m_sendsMade = 0;
+    m_sendsWritten = 0;
     send();
+}
+
+bool ControllerExchange::waitsForSettle(const Request& request) const {
+    const bool query = !request.awaitsMore && request.answeredBy.size() == 1 &&
+                       request.answeredBy.front() == request.code;
+    return std::any_of(m_settling.begin(), m_settling.end(), [&](const Unanswered& earlier) {
+        if (query && earlier.code == request.code && earlier.payload == request.payload)
+            return false;
+        return sharesACode(earlier.answeredBy, request.answeredBy);
+    });
+}
+
+void ControllerExchange::settleAfter(const Request& request) {
+    qCInfo(lcExchange, "settling after %02X", request.code);
+    m_settling.push_back({request.code, request.payload, request.answeredBy});
+    m_settleTimer.start();
+}
+
+void ControllerExchange::settleAfterUnawaited(quint8 code, const QByteArray& payload,
+                                              std::vector<quint8> answeredBy) {
+    if (m_closed) return;
+    Request sent;
+    sent.code = code;
+    sent.payload = payload;
+    sent.answeredBy = std::move(answeredBy);
+    settleAfter(sent);
+}
+
+void ControllerExchange::settled() {
+    m_settling.clear();
+    startNext();
 }
 
 void ControllerExchange::send() {
@@ -52,6 +102,7 @@ void ControllerExchange::send() {
     qCInfo(lcExchange, "send %02X (%d of %d)", request.code, m_sendsMade, request.sends);
     const bool present = !m_current->device.isNull();
     if (present && m_write(m_current->device.data(), request.code, request.payload)) {
+        ++m_sendsWritten;
         m_timer.start(replyWaitMs());
         return;
     }
@@ -96,7 +147,8 @@ void ControllerExchange::take(quint8 code) {
     finish(Outcome::Replied, code);
 }
 
-QString ControllerExchange::strayText(quint8 code) const {
+QString ControllerExchange::stray(quint8 code) {
+    if (settling()) m_settleTimer.start();
     if (!m_current)
         return QStringLiteral("Stray reply %1 ignored (no request awaits a reply)").arg(hex2(code));
     return QStringLiteral("Stray reply %1 ignored (awaiting a reply to %2)")
@@ -108,6 +160,8 @@ void ControllerExchange::finish(Outcome outcome, quint8 replyCode) {
     m_endPending.reset();
     Entry ended = std::move(*m_current);
     m_current.reset();
+    // A reply to one of its sends may still come: any but the one that answered it.
+    if (m_sendsWritten > (outcome == Outcome::Replied ? 1 : 0)) settleAfter(ended.request);
     emit wireFree();
     complete(ended, outcome, replyCode);
     startNext();
@@ -131,6 +185,13 @@ void ControllerExchange::cancel(Id id) {
     Entry entry = std::move(*found);
     m_waiting.erase(found);
     complete(entry, Outcome::Cancelled, 0);
+}
+
+void ControllerExchange::close() {
+    m_closed = true;
+    cancelAll();
+    m_settleTimer.stop();
+    m_settling.clear();
 }
 
 void ControllerExchange::cancelAll() {

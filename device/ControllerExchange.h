@@ -28,6 +28,13 @@ class HidDevice;
 // from inside submit(): a request that cannot even be written ends from the event loop.
 // Frames that wait for no reply (motors, LEDs, the script start, flash dumps, the service
 // commands, the factory reset) do not come here.
+//
+// The protocol has no sequence numbers, so a reply that comes after its request ended would
+// answer the next request that takes its code. After a request ends while a reply of it may
+// still be on its way (no reply, cancelled, board gone, or answered after more than one send),
+// the link settles: no request that takes any of its reply codes goes out until no stray has
+// come for the settle period. A query asked again with the same frame is exempt: the board's
+// answer to the earlier asking is the answer to this one.
 class ControllerExchange : public QObject {
     Q_OBJECT
 public:
@@ -69,8 +76,17 @@ public:
     // once the frame has been handled, handing it to that request.
     bool answers(quint8 code) const;
     void take(quint8 code);
-    // The console line for a frame that answers nothing.
-    QString strayText(quint8 code) const;
+    // A frame that waits for no reply went out past the engine (a service command), and the
+    // board may still answer it with one of `answeredBy`: the link settles as after a request
+    // that ended unanswered, so that answer cannot be taken by the next request of those codes.
+    // Nothing on the wire or queued before it is held back by it.
+    void settleAfterUnawaited(quint8 code, const QByteArray& payload,
+                              std::vector<quint8> answeredBy);
+    // A frame that answers nothing: while the link settles its quiet time starts afresh.
+    // Returns the console line for it.
+    QString stray(quint8 code);
+    // The program is closing: every request ends as Cancelled, and so does any submitted later.
+    void close();
 
     bool onWire() const { return m_current.has_value(); }
     std::optional<Id> currentId() const;
@@ -78,6 +94,9 @@ public:
     // just ended. The timer of the request on the wire (for tests that fire it).
     int sendsMade() const { return m_sendsMade; }
     QTimer& timer() { return m_timer; }
+    // Running while the link settles; its end lets the next request go out.
+    QTimer& settleTimer() { return m_settleTimer; }
+    bool settling() const { return !m_settling.empty(); }
 
 signals:
     // A request has left the wire, before its completion runs and the next one is sent: the
@@ -92,7 +111,17 @@ private:
         QPointer<platform::HidDevice> device;
     };
 
+    // The frame and reply codes of a request whose reply may still come.
+    struct Unanswered {
+        quint8 code;
+        QByteArray payload;
+        std::vector<quint8> answeredBy;
+    };
+
     void startNext();
+    bool waitsForSettle(const Request& request) const;
+    void settleAfter(const Request& request);
+    void settled();
     void send();
     // How long the request on the wire waits for its reply from now.
     int replyWaitMs() const;
@@ -105,7 +134,11 @@ private:
     std::deque<Entry> m_waiting;
     std::optional<Entry> m_current;
     int m_sendsMade = 0;
+    int m_sendsWritten = 0;              // of the request on the wire: the sends that went out
     std::optional<Outcome> m_endPending; // the request on the wire ends at the next tick
     Id m_nextId = 1;
     QTimer m_timer;
+    std::vector<Unanswered> m_settling;
+    QTimer m_settleTimer;
+    bool m_closed = false;
 };

@@ -195,6 +195,7 @@ void DeviceLink::OnDeviceData(platform::HidDevice* device, quint8 /*reportId*/,
                               const QByteArray& data) {
     THIDInfo info;
     if (!HIDDeviceList.FindHIDInfo(device->VendorID(), device->ProductID(), info)) return;
+    if (BootloaderMode && !takesBootReport(data)) return;
     const int stored = m_queue.append(data);
     if (stored < data.size()) {
         // Unread bytes are never overwritten; say so once per overflow, not once per report.
@@ -248,14 +249,20 @@ void DeviceLink::startPollTimer() {
 
 bool DeviceLink::sendCommand(quint8 code, const QByteArray& payload, const QString& what) {
     if (!ActiveDevice) return false;
-    if (!SendFrame(ActiveDevice, code, payload))
+    if (!SendFrame(ActiveDevice, code, payload)) {
         m_services.status.SbarInfoMsg(QStringLiteral("Writing %1 to the board failed").arg(what),
                                       0);
+        return true;
+    }
+    // A board may acknowledge it: that answer belongs to no request, so the script transfer's
+    // init and lines, which are answered with the same codes, wait for the link to be quiet.
+    m_exchange.settleAfterUnawaited(code, payload, {cmdACK, cmdNAK});
     return true;
 }
 
 void DeviceLink::shutDown() {
+    m_closing = true;
     m_handshake.cancel();
-    m_exchange.cancelAll();
+    m_exchange.close();
     m_timerInterval.stop();
 }

@@ -115,8 +115,8 @@ public:
     // the console, named by `what` (the control's caption). Whatever the board answers is
     // handled by the dispatcher: an acknowledgement is shown ("ACK Received") and changes nothing.
     bool sendCommand(quint8 code, const QByteArray& payload, const QString& what);
-    // The program is closing: the handshake and every request end, and the poll timer stops so
-    // that nothing new starts.
+    // The program is closing: the handshake and every request end, and the poll timer stops.
+    // Nothing starts afterwards: no handshake, no take-over of a bootloader, no request.
     void shutDown();
 
     // ---- Board identity and flags
@@ -178,6 +178,8 @@ private:
     void reserveKnownDevices();
     void changeDevices();
     void runPendingDeviceChange();
+    // Whether a report that came in bootloader mode goes into the queue: only whole replies do.
+    bool takesBootReport(const QByteArray& data);
 
     LinkServices m_services;
     platform::HidController& m_hid;
@@ -186,6 +188,7 @@ private:
     bool m_overflowReported = false;
     bool m_deviceChangePending = false; // waits for the request on the wire to end
     bool m_apiLevelWarned = false;      // the low API level box of this connection has been shown
+    bool m_closing = false;
     quint8 m_apiLevelUsb = 1;
     QTimer m_timerInterval;
     ControllerExchange m_exchange;

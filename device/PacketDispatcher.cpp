@@ -81,13 +81,15 @@ void DeviceLink::ProcessPacket(quint8 cmd, quint8 len) {
         // Taken from the queue unread: a reply nothing asked for changes nothing.
         for (int i = dispatch::bytesRead(cmd, len); i > 0; --i)
             m_queue.GetQByte();
+        // Any reply that nobody awaits keeps a settling link waiting for quiet.
+        const QString strayLine = m_exchange.stray(cmd);
         if (cmd == cmdACK || cmd == cmdNAK) {
             // How the board answers a command that waits for nothing (a test, a serial number):
             // shown to whoever watches, and nothing else.
             status.SbarInfoMsg(dispatch::acknowledgementText(cmd), 0);
             emit acknowledgementReceived(cmd == cmdACK);
         } else {
-            status.WriteDebugString(m_exchange.strayText(cmd));
+            status.WriteDebugString(strayLine);
         }
         return;
     }
@@ -196,12 +198,15 @@ platform::HidDevice* DeviceLink::deviceForWParam(int wParam) const {
 }
 
 void DeviceLink::OnDeviceConnect(int wParam) {
+    // A poll tick's message may still come after the program began closing.
+    if (m_closing) return;
     m_handshake.start(wParam);
 }
 
 // ---- Device poll tick
 
 void DeviceLink::DevicePollTick() {
+    if (m_closing) return;
     bool taken = false;
     if (ActiveDevice) {
         taken = HIDDeviceList.initDone(ActiveDeviceIndex);

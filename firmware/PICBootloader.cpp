@@ -47,7 +47,8 @@ struct PICBootloader::Reading {
 
 PICBootloader::PICBootloader(DeviceLink& link, MemoryImage& image, Console& console, Timing timing,
                              QObject* parent)
-    : QObject(parent), m_image(image), m_console(console), m_timing(timing), m_exchange(link) {
+    : QObject(parent), m_image(image), m_console(console), m_timing(timing),
+      m_exchange(link, timing) {
     m_timerPICResponse.setInterval(m_timing.replyMs(periods::PICResponseMs));
     // Precise: what is left of its second becomes the time-out of the requests it covers.
     m_timerPICResponse.setTimerType(Qt::PreciseTimer);

@@ -10,6 +10,12 @@
 // after a report that answers it has arrived; every command ends exactly once; no command
 // ends ok after one of its requests went unanswered, and no verify is shown as passed unless
 // its command ended ok; the memory ranges stay bounded.
+//
+// The bootloader's replies may come late, after their request timed out, when the input
+// answers an earlier request; a reply lost is one never sent. Each reply is tagged with the
+// request it was sent for, and no request may end answered by a reply tagged for another.
+// Firing the settle timer is the quiet time passing: requests that have ended can no longer be
+// answered then, since a reply later than that is outside what the link is built for.
 
 #include "app/AppCore.h"
 #include "fuzz/FuzzInput.h"
@@ -26,6 +32,7 @@
 #include <QtEndian>
 
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -76,6 +83,9 @@ public:
         BootExchange& exchange = upgrade().bootloader.exchange();
         QObject::connect(&exchange, &BootExchange::requestEnded, this,
                          [this](quint8, BootExchange::Outcome outcome) { requestEnded(outcome); });
+        // Connected after the exchange: runs once the exchange has taken the packet.
+        QObject::connect(&link(), &DeviceLink::bootPacketReceived, this,
+                         [this](const QByteArray& packet) { packetTaken(packet); });
         plugBootloader();
     }
     ~Scenario() override {
@@ -114,7 +124,7 @@ private:
         case 0: // a report of any bytes
             sendReport(m_in.bytes(m_in.byte() % 65));
             break;
-        case 1: // the reply the request last written asks for, or one for another address
+        case 1: // the reply a request written asks for, or one for another address
             answer(m_in.byte());
             break;
         case 2:
@@ -139,20 +149,23 @@ private:
         case 8:
             if (m_device) m_device->failWrites = !m_device->failWrites;
             break;
-        default: // only time passing
+        default: // the settle time passes
+            expireEnded();
+            fire(upgrade().bootloader.exchange().settleTimer());
             break;
         }
     }
 
     void plugBootloader() {
         if (m_device) return;
+        m_unanswered.clear(); // a bootloader arriving anew answers nothing asked of the last
         m_device = m_backend->plug(BootloaderVendorId, BootloaderProductId);
         m_device->onWrite = [this](const QByteArray& report) { written(report.mid(1)); };
         settle(); // the scan that reserves it
         link().OnBootLoader();
     }
 
-    void sendReport(const QByteArray& bytes) {
+    void sendReport(const QByteArray& bytes, std::optional<quint64> sentFor = std::nullopt) {
         if (!m_device || !m_device->open) return;
         const QByteArray report = bytes.leftJustified(boot::ReportSize, '\0');
         // A report that answers the request on the wire lets it end as answered.
@@ -160,14 +173,38 @@ private:
             (quint8(report[0]) != boot::bootGetData ||
              BootExchange::replyAddress(report) == BootExchange::replyAddress(*m_onWire)))
             m_answerSent = true;
+        m_sent.push_back({report, sentFor});
         m_device->sendReport(report);
+    }
+
+    // A report has reached the exchange; if it ended a request as answered and was sent for a
+    // request, it must have been sent for that one.
+    void packetTaken(const QByteArray& packet) {
+        while (!m_sent.empty() && m_sent.front().report != packet)
+            m_sent.pop_front();
+        if (m_sent.empty()) return;
+        const std::optional<quint64> sentFor = m_sent.front().sentFor;
+        m_sent.pop_front();
+        // A report sent for no request (any bytes the bootloader likes) may answer one.
+        if (const std::optional<quint64> answered = std::exchange(m_answered, std::nullopt))
+            FUZZ_CHECK(!sentFor || sentFor == answered);
+    }
+
+    // Requests that have ended are answered no more once the settle time has passed.
+    void expireEnded() {
+        std::erase_if(m_unanswered, [this](const Written& written) {
+            return !m_onWire || written.serial != m_onWireSerial;
+        });
     }
 
     static quint8 replyCodeOf(const QByteArray& request) { return quint8(request[0]); }
 
     void answer(quint8 how) {
-        if (!m_lastRequest) return;
-        const QByteArray& request = *m_lastRequest;
+        if (m_unanswered.empty()) return;
+        // The request written last, or the oldest one still to be answered: a late reply.
+        const Written written = m_in.byte() % 2 ? m_unanswered.front() : m_unanswered.back();
+        const QByteArray& request = written.report;
+        std::optional<quint64> sentFor = written.serial;
         QByteArray reply(boot::ReportSize, '\0');
         reply[0] = request[0];
         switch (quint8(request[0])) {
@@ -184,6 +221,7 @@ private:
         case boot::bootGetData: {
             const quint32 asked = BootExchange::replyAddress(request);
             const quint32 address = how % 8 == 1 ? asked + m_in.byte() + 1 : asked;
+            if (address != asked) sentFor.reset(); // not a reply to it: the board's mistake
             const int count = how % 4 == 2 ? m_in.byte() % 59 : quint8(request[5]);
             qToLittleEndian<quint32>(address, reply.data() + 1);
             reply[5] = char(count);
@@ -201,7 +239,7 @@ private:
         default:
             return;
         }
-        sendReport(reply);
+        sendReport(reply, sentFor);
     }
 
     void command(quint8 which) {
@@ -246,12 +284,20 @@ private:
         if (!isRequest(code)) return;
         FUZZ_CHECK(!m_onWire); // one request on the wire at a time
         m_onWire = report;
-        m_lastRequest = report;
+        m_onWireSerial = ++m_serial;
+        m_unanswered.push_back({report, m_onWireSerial});
         m_answerSent = false;
     }
 
     void requestEnded(BootExchange::Outcome outcome) {
-        if (outcome == BootExchange::Outcome::Replied) FUZZ_CHECK(m_onWire && m_answerSent);
+        if (outcome == BootExchange::Outcome::Replied) {
+            FUZZ_CHECK(m_onWire && m_answerSent);
+            // Answered: the board has nothing more to say to it.
+            m_answered = m_onWireSerial;
+            std::erase_if(m_unanswered, [this](const Written& written) {
+                return written.serial == m_onWireSerial;
+            });
+        }
         if (outcome != BootExchange::Outcome::Replied) m_commandUnanswered = true;
         m_onWire.reset();
     }
@@ -287,9 +333,21 @@ private:
     std::unique_ptr<platform::HidController> m_controller;
     std::unique_ptr<AppCore> m_core;
     std::shared_ptr<FakeHidBackend::Device> m_device;
-    std::optional<QByteArray> m_onWire;                // the request written and not yet ended
-    std::optional<QByteArray> m_lastRequest;           // the request written last
-    bool m_answerSent = false;                         // a report answering m_onWire has been sent
+    struct Written {
+        QByteArray report;
+        quint64 serial = 0;
+    };
+    struct Sent {
+        QByteArray report;
+        std::optional<quint64> sentFor; // the request it answers; none for any other report
+    };
+    std::optional<QByteArray> m_onWire; // the request written and not yet ended
+    quint64 m_onWireSerial = 0;
+    quint64 m_serial = 0;              // requests written so far
+    std::deque<Written> m_unanswered;  // requests the bootloader may still answer
+    std::deque<Sent> m_sent;           // reports sent and not yet taken, oldest first
+    std::optional<quint64> m_answered; // the request the packet being taken answered
+    bool m_answerSent = false;         // a report answering m_onWire has been sent
     std::optional<FirmwareUpgrade::Command> m_command; // started and not yet ended
     bool m_commandUnanswered = false; // a request of the running command went unanswered
     bool m_programVerifies = false;   // the Program command last asked for verifies

@@ -11,6 +11,15 @@
 // another, the link never holds a reference to a device that is gone, the receive queue does
 // not keep what it was sent, one request is on the wire at a time, every operation ends exactly
 // once, and none ends in success after a request of it went unanswered or refused.
+//
+// Besides the input's own frames, the board answers every request as a board does: its replies
+// wait in order until the input delivers them (at once, or late, after the request's time-out
+// has been fired) or loses them. Each such reply is tagged with the request it answers, and no
+// request may take a reply tagged for another (a query asked again with the same frame may take
+// the answer to its earlier asking). Firing the settle timer is the quiet time passing: replies
+// still held for requests that have ended are then lost, since a reply later than that is
+// outside what the link is built for. A store that ends as stored leaves on the board exactly
+// the values of the script.
 
 #include "app/AppCore.h"
 #include "core/Prompts.h"
@@ -28,6 +37,7 @@
 #include <QTimerEvent>
 
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -153,6 +163,7 @@ public:
     }
 
     bool closed = false; // the main window has closed: nothing may be written any more
+    const QByteArray& requestOnWire() const { return lastRequest; }
 
 private:
     int transfersStarted = 0;
@@ -182,6 +193,7 @@ public:
         FUZZ_CHECK(m_core->create());
         m_core->show();
         m_watch.attach(*m_core);
+        watchTakenReplies();
         m_controller->start();
         plugBoard(m_backend->plug(BoardVendorId, BoardProductId));
     }
@@ -194,10 +206,7 @@ public:
         schedule();
         m_top.exec();
         m_running = false;
-        // Replaying one input with VORELDESK_FUZZ_CONSOLE set shows what the program said.
-        if (qEnvironmentVariableIsSet("VORELDESK_FUZZ_CONSOLE"))
-            for (const QString& line : m_core->console.lines())
-                std::fprintf(stderr, "%s\n", qPrintable(line));
+        dumpConsole();
         FUZZ_CHECK(m_prompts.boxes.empty());
         m_watch.checkAllEnded(*m_core);
         checkReferences();
@@ -210,6 +219,13 @@ public:
 
 private:
     DeviceLink& link() { return m_core->link; }
+
+    // Replaying one input with VORELDESK_FUZZ_CONSOLE set shows what the program said.
+    void dumpConsole() const {
+        if (qEnvironmentVariableIsSet("VORELDESK_FUZZ_CONSOLE"))
+            for (const QString& line : m_core->console.lines())
+                std::fprintf(stderr, "%s\n", qPrintable(line));
+    }
 
     void schedule() {
         if (m_running) QMetaObject::invokeMethod(this, &Scenario::step, Qt::QueuedConnection);
@@ -231,16 +247,146 @@ private:
     // The reply time-outs: the request's on the wire, then an attempt of the handshake that
     // got an answer it could not go on with.
     bool fireReplyTimeOut() {
-        return fire(link().exchange().timer()) || fire(link().handshake().attemptTimer());
+        return fire(link().exchange().timer()) || fire(link().handshake().attemptTimer()) ||
+               fireSettle();
     }
 
     void plugBoard(std::shared_ptr<FakeHidBackend::Device> board) {
         m_board = std::move(board);
-        m_board->onWrite = [this](const QByteArray& report) { m_watch.written(report); };
+        // A board plugged in anew starts with an empty script memory and no replies held.
+        m_boardScript.clear();
+        m_held.clear();
+        m_board->onWrite = [this](const QByteArray& report) {
+            m_watch.written(report);
+            boardTakes(report);
+        };
+    }
+
+    // ---- The board's own replies, tagged with the request they answer
+
+    void watchTakenReplies() {
+        QObject::connect(&link().exchange(), &ControllerExchange::requestEnded,
+                         [this](quint8, ControllerExchange::Outcome outcome, quint8) {
+                             if (outcome != ControllerExchange::Outcome::Replied) return;
+                             checkTakenReply();
+                             // What the board still holds for it would have come right behind
+                             // the reply that ended it (a script's values, or its own reply
+                             // when a frame of the input's answered first): long before any
+                             // later request, as strays.
+                             std::erase_if(m_held, [this](const HeldReply& held) {
+                                 return held.request == m_lastWritten;
+                             });
+                         });
+        QObject::connect(&link(), &DeviceLink::controlValueReceived,
+                         [this](quint32) { checkTakenReply(); });
+        ScriptTransfer& transfer = m_core->scriptTransfer;
+        QObject::connect(&transfer, &ScriptTransfer::runningChanged, [this](bool running) {
+            if (!running) return;
+            m_storeRunning = m_storeAsked;
+            m_storedWords.clear();
+            m_core->script.EmitScriptWords(
+                [this](quint32 value, int) { m_storedWords.push_back(value); });
+        });
+        QObject::connect(&transfer, &ScriptTransfer::finished, [this](bool ok, const QString&) {
+            // Stored means the board holds exactly the script: no value twice, none missing.
+            if (ok && m_storeRunning) FUZZ_CHECK(m_boardScript == m_storedWords);
+        });
+    }
+
+    struct HeldReply {
+        ControllerExchange::Id request; // the request on the wire when its frame was written
+        QByteArray requestFrame;        // that frame as written
+        QByteArray reply;               // one frame
+    };
+
+    static bool isQuery(quint8 code) {
+        return code == cmdGetBoardType || code == cmdGetSerialNumber || code == cmdGetFirmwareVer ||
+               code == cmdGetAPILevel;
+    }
+
+    // Acts on a request as the board does and holds its replies back for the input to deliver.
+    void boardTakes(const QByteArray& report) {
+        if (report.size() < 5 || quint8(report[1]) != 0xFF || quint8(report[2]) != 0xFF) return;
+        const quint8 code = quint8(report[3]);
+        const std::optional<ControllerExchange::Id> id = link().exchange().currentId();
+        if (!isRequest(code) || !id) return;
+        m_lastWritten = *id;
+        const auto hold = [&](const QByteArray& reply) { m_held.push_back({*id, report, reply}); };
+        switch (code) {
+        case cmdGetBoardType:
+            hold(frame(code, QByteArray(1, '\0') + "Vorel Ctrl 1"));
+            break;
+        case cmdGetSerialNumber:
+            hold(frame(code, "VD000001"));
+            break;
+        case cmdGetFirmwareVer:
+            hold(frame(code, QByteArray::fromHex("0100")));
+            break;
+        case cmdGetAPILevel:
+            hold(frame(code, QByteArray::fromHex("0300")));
+            break;
+        case cmdScriptRetrieve:
+            for (quint32 value : m_boardScript) {
+                const char bytes[] = {char(value >> 24), char(value >> 16), char(value >> 8),
+                                      char(value)};
+                hold(frame(code, QByteArray(bytes, 4)));
+            }
+            break;
+        case cmdScriptInit:
+            m_boardScript.clear();
+            hold(frame(cmdACK, QByteArray(1, '\0')));
+            break;
+        case cmdScriptStoreLine:
+            m_boardScript.push_back(quint32(quint8(report[5])) << 24 | quint8(report[6]) << 16 |
+                                    quint8(report[7]) << 8 | quint8(report[8]));
+            hold(frame(cmdACK, QByteArray(1, '\0')));
+            break;
+        default:
+            hold(frame(cmdACK, QByteArray(1, '\0')));
+            break;
+        }
+    }
+
+    // Delivers the oldest held reply. When nothing else is waiting to be parsed, its frame alone
+    // is dispatched here, so what it answers is known: the request on the wire, which must be
+    // the one it was sent for.
+    void deliverHeld() {
+        if (m_held.empty() || !m_board || !m_board->open) return;
+        const HeldReply held = m_held.front();
+        m_held.pop_front();
+        const RxQueue& queue = link().rxQueue();
+        bool clean = !link().parser().InPacket();
+        for (int i = 0; clean && i < queue.QCount(); ++i)
+            clean = queue.PeekQByte(i) != 0xFF;
+        if (!clean) return sendReport(held.reply);
+        m_delivering = &held;
+        m_onWireAtDelivery = link().exchange().currentId();
+        m_requestAtDelivery = m_watch.requestOnWire();
+        sendReport(held.reply);
+        QCoreApplication::sendPostedEvents(&link(), LinkMessage::eventType(link_message::PacketRx));
+        m_delivering = nullptr;
+    }
+
+    // A request took the reply being delivered.
+    void checkTakenReply() {
+        if (!m_delivering) return;
+        const bool ownReply = m_onWireAtDelivery && *m_onWireAtDelivery == m_delivering->request;
+        const bool sameQuestion = m_requestAtDelivery == m_delivering->requestFrame &&
+                                  m_requestAtDelivery.size() > 3 &&
+                                  isQuery(quint8(m_requestAtDelivery[3]));
+        if (!(ownReply || sameQuestion)) dumpConsole();
+        FUZZ_CHECK(ownReply || sameQuestion);
+    }
+
+    // The quiet time passes: what is still held for requests that have ended never comes.
+    bool fireSettle() {
+        const std::optional<ControllerExchange::Id> onWire = link().exchange().currentId();
+        std::erase_if(m_held, [&](const HeldReply& held) { return held.request != onWire; });
+        return fire(link().exchange().settleTimer());
     }
 
     void act(quint8 action) {
-        switch (action % 18) {
+        switch (action % 21) {
         case 0: // a report of any bytes and any length up to 64, as a device may send it
             if (m_board && m_board->open) m_board->handlers.report(0, m_in.bytes(m_in.byte() % 65));
             break;
@@ -295,9 +441,11 @@ private:
             if (m_prompts.boxes.empty()) storeScript(m_in.byte());
             break;
         case 14:
+            m_storeAsked = false;
             if (m_prompts.boxes.empty()) m_core->scriptTransfer.scmenuRetrieveScriptClick();
             break;
         case 15:
+            m_storeAsked = false;
             if (m_prompts.boxes.empty()) m_core->scriptTransfer.scmenuStartScriptClick();
             break;
         case 16:
@@ -308,6 +456,15 @@ private:
             m_core->close();
             m_watch.checkAllEnded(*m_core);
             m_watch.closed = true;
+            break;
+        case 18: // the board's oldest reply arrives, however late
+            deliverHeld();
+            break;
+        case 19: // the board's oldest reply is lost on the way
+            if (!m_held.empty()) m_held.pop_front();
+            break;
+        case 20:
+            fireSettle();
             break;
         }
     }
@@ -321,6 +478,7 @@ private:
             script.AddControlValue(quint32(quint8(bytes[0])) << 24 | quint8(bytes[1]) << 16 |
                                    quint8(bytes[2]) << 8 | quint8(bytes[3]));
         }
+        m_storeAsked = true;
         m_core->scriptTransfer.scmenuStoreScriptClick();
     }
 
@@ -411,6 +569,15 @@ private:
     bool m_running = true;
     int m_idleTurns = 0;
     int m_replugs = 0;
+    std::deque<HeldReply> m_held;       // the board's replies not yet delivered, oldest first
+    std::vector<quint32> m_boardScript; // the board's script memory
+    const HeldReply* m_delivering = nullptr;
+    ControllerExchange::Id m_lastWritten = 0; // the request the board took last
+    std::optional<ControllerExchange::Id> m_onWireAtDelivery;
+    QByteArray m_requestAtDelivery;
+    bool m_storeAsked = false;   // the transfer asked for last is a store
+    bool m_storeRunning = false; // the transfer running is a store
+    std::vector<quint32> m_storedWords;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/StatusBarModel.h"
 #include "device/DeviceLink.h"
+#include "script/ScriptCodec.h"
 #include "script/ScriptModel.h"
 
 namespace {
@@ -56,20 +57,7 @@ bool ScriptTransfer::begin(Operation operation) {
 }
 
 void ScriptTransfer::proceed() {
-    if (m_link.handshakeRunning()) {
-        // The board has just been plugged in: its handshake ends first, then this goes on.
-        m_phase = Phase::Connecting;
-        m_awaitingHandshake =
-            connect(&m_link, &DeviceLink::handshakeEnded, this, [this](bool connected) {
-                disconnect(m_awaitingHandshake);
-                if (connected && m_link.ActiveDevice)
-                    proceed();
-                else
-                    end(false,
-                        QStringLiteral("The board did not connect: script not %1").arg(notDone()));
-            });
-        return;
-    }
+    if (!boardIdentified()) return awaitIdentification();
     if (m_operation == Operation::Retrieve) {
         m_model.scmenuClearScriptClick();
         m_received = 0;
@@ -84,6 +72,30 @@ void ScriptTransfer::proceed() {
     m_resent = false;
     m_phase = Phase::Init;
     submit(cmdScriptInit, Filler, ExchangeSends);
+}
+
+bool ScriptTransfer::boardIdentified() const {
+    return !m_link.handshakeRunning() && m_link.FixtureType != ftyNONE &&
+           m_link.HIDDeviceList.initDone(m_link.ActiveDeviceIndex);
+}
+
+// A board just plugged in, or one whose handshake has not run or failed: nothing goes to it
+// before a handshake has completed with it.
+void ScriptTransfer::awaitIdentification() {
+    m_phase = Phase::Connecting;
+    m_awaitingHandshake =
+        connect(&m_link, &DeviceLink::handshakeEnded, this, [this](bool connected) {
+            disconnect(m_awaitingHandshake);
+            if (connected && m_link.ActiveDevice)
+                proceed();
+            else
+                end(false,
+                    QStringLiteral("The board did not connect: script not %1").arg(notDone()));
+        });
+    if (!m_link.handshakeRunning()) m_link.OnDeviceConnect(0);
+    if (m_link.handshakeRunning()) return;
+    disconnect(m_awaitingHandshake);
+    end(false, QStringLiteral("The board did not connect: script not %1").arg(notDone()));
 }
 
 void ScriptTransfer::submit(quint8 code, const QByteArray& payload, int sends) {
@@ -212,7 +224,7 @@ QString ScriptTransfer::which(int index) const {
 }
 
 void ScriptTransfer::storeNext() {
-    if (m_stored == m_words.size()) return readBack();
+    if (m_stored == m_words.size()) return passEnded();
     submit(cmdScriptStoreLine, bigEndian(m_words.at(m_stored).value), ExchangeSends);
 }
 
@@ -241,8 +253,26 @@ void ScriptTransfer::valueAnswered(Outcome outcome, quint8 reply) {
     }
 }
 
-// The board's acknowledgements cannot tell a value stored twice (its ACK lost, the value sent
-// again) or a late ACK taken for the next value: only the script read back can.
+// A request sent more than once may have been taken more than once (a value stored twice), and
+// a read-back cannot be relied on to show it when the link loses reports: such a pass is run
+// again from the init rather than checked.
+void ScriptTransfer::passEnded() {
+    if (!m_resent) return readBack();
+    if (m_pass >= Passes)
+        return end(false,
+                   QString::fromLatin1(transfer_text::LinkLostReplies) +
+                       QStringLiteral(": values went out more than once in every pass, so the "
+                                      "board's script may differ from the one sent: script not "
+                                      "stored"));
+    m_status.WriteDebugString(QString::fromLatin1(transfer_text::LinkLostReplies) +
+                              QStringLiteral(": a value went out more than once; storing the "
+                                             "script once more"));
+    emit progress(QLatin1String(transfer_text::Storing), 0, int(m_words.size()));
+    proceed();
+}
+
+// The board's acknowledgements cannot tell every fault (a board that stores a value twice, a
+// value stored otherwise than sent): only the script read back can.
 void ScriptTransfer::readBack() {
     m_readBack.clear();
     m_phase = Phase::Checking;
@@ -296,17 +326,17 @@ void ScriptTransfer::readBackEnded(Outcome outcome) {
 // ---- Retrieve, and the values of a read-back
 
 bool ScriptTransfer::awaitsMoreValues() const {
-    // A read-back ends with as many values as were sent: the board sends its whole script in
-    // one go, and a board that stores a value twice shows it within them - unless the value
-    // is the last one, which only a request sent more than once (its reply lost or late) can
-    // have stored twice, or the script has only one value. Then, as with fewer values, the
-    // read-back takes what comes until the board has been quiet for 2000 ms.
+    // A read-back ends as the board ends a script: on its end line, or, for a script without
+    // one, once the board has been quiet for 2000 ms. A board that sends more than was stored
+    // has already differed.
     if (m_phase == Phase::Checking)
-        return m_readBack.size() < m_words.size() || m_resent || m_words.size() <= 1;
+        return m_readBack.size() <= m_words.size() &&
+               !(!m_readBack.isEmpty() && DecodeControlValue(m_readBack.constLast()).LastCMD);
     return !m_model.readComplete() && !m_model.readingStopped();
 }
 
 void ScriptTransfer::onControlValue(quint32 value) {
+    if (!isRunning()) return;
     if (m_phase == Phase::Checking) {
         m_readBack.append(value);
         emit progress(QLatin1String(transfer_text::Checking), int(m_readBack.size()),
@@ -324,6 +354,11 @@ void ScriptTransfer::retrieveEnded(Outcome outcome) {
         break;
     case Outcome::NoReply: // nothing more for 2000 ms
         if (m_received == 0) return end(false, QStringLiteral("The board sent no script"));
+        if (!m_model.readComplete())
+            return end(false, QString::fromLatin1(transfer_text::RetrieveIncomplete) +
+                                  QStringLiteral(" %1 values without an end line: the board's "
+                                                 "script may be incomplete")
+                                      .arg(m_received));
         break;
     case Outcome::BoardGone:
         return end(false, QStringLiteral("The board went away after %1 values: script not "

@@ -23,6 +23,10 @@ constexpr const char* StartRequest = "Start Script request";
 constexpr const char* RetrieveRequest = "Retrieve Script request";
 // The start of the message of a store whose read-back differed twice.
 constexpr const char* ReadBackDiffers = "The board's script differs from the one sent";
+// The start of the message of a store whose every pass had a request sent more than once.
+constexpr const char* LinkLostReplies = "The link lost replies";
+// The start of the message of a retrieve that fell silent before the script's end line.
+constexpr const char* RetrieveIncomplete = "Script retrieve ended after";
 // Stages of the progress signal.
 constexpr const char* Storing = "Storing";
 constexpr const char* Checking = "Checking";
@@ -35,13 +39,16 @@ constexpr const char* Retrieving = "Retrieving";
 // ends exactly once with finished(), whose message also goes to panel 1 and the console.
 //
 // Store: the init, then every control value, each sent only after the board acknowledged the
-// one before (2000 ms apart, four sends at most); then the board's script is read back and
-// compared with what was sent. "Script stored" only when they are equal; otherwise the store
-// runs once more from the init, and a second difference ends it with a message naming the
-// first line that differs. Start: the init, then the start command. Retrieve: the board's
-// script into the editor, until its end line, until no value has come for 2000 ms, or until
-// the board goes away. An operation asked for while the connection handshake runs waits for
-// its end.
+// one before (2000 ms apart, four sends at most); then the board's script is read back until
+// its end line (or, for a script without one, until the board has been quiet for 2000 ms) and
+// compared with what was sent. "Script stored" only when a pass sent every request once and
+// its read-back is exactly the values sent. A pass in which a request went out more than once
+// (a reply lost or late: the board may hold a value twice) is run once more from the init, as
+// is a pass whose read-back differs; the second such pass ends the store with its reason.
+// Start: the init, then the start command. Retrieve: the board's script into the editor, until
+// its end line or until no value has come for 2000 ms, which is said as an incomplete script.
+// An operation goes to the board only once it is identified: it waits for a running handshake,
+// or starts one, and goes on when it completes.
 class ScriptTransfer : public QObject {
     Q_OBJECT
 public:
@@ -74,12 +81,15 @@ private:
 
     bool begin(Operation operation);
     void proceed();
+    bool boardIdentified() const;
+    void awaitIdentification();
     void submit(quint8 code, const QByteArray& payload, int sends);
     void answered(Outcome outcome, quint8 reply);
     void initAnswered(Outcome outcome, quint8 reply);
     void sendStart();
     void storeNext();
     void valueAnswered(Outcome outcome, quint8 reply);
+    void passEnded();
     void readBack();
     void readBackEnded(Outcome outcome);
     void retrieveEnded(Outcome outcome);

@@ -125,8 +125,12 @@ Response VirtualController::receiveReport(const Bytes& report) {
         --faults.dropNextReplies;
         return response;
     }
-    for (const Frame& reply : replies)
-        appendReports(reply, &response.reports);
+    for (const Frame& reply : replies) {
+        const int number = ++replyFramesSent;
+        const std::vector<int>& lost = faults.lostReplyFrames;
+        if (std::find(lost.begin(), lost.end(), number) == lost.end())
+            appendReports(reply, &response.reports);
+    }
     response.delayMs = faults.replyDelayMs;
     if (faults.heldReply.picks(request.code, offer)) response.delayMs += faults.heldReplyMs;
     return response;

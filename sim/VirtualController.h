@@ -107,6 +107,9 @@ public:
         Chosen failedWrite; // the writes of these frames fail; nothing of them is taken
         std::optional<std::uint32_t> refusedValue; // storing this control value gets cmdNAK
         bool storesTwice = false; // every acknowledged control value goes into the memory twice
+        // Reply frames that never arrive, by their number among the frames the board has sent
+        // (replyFramesSent, counted from 1): a report lost on the way, the others still come.
+        std::vector<int> lostReplyFrames;
     };
 
     VirtualController();
@@ -124,6 +127,7 @@ public:
     // Everything the board has been told, oldest first.
     std::vector<Frame> received;
     int reportsReceived = 0;
+    int replyFramesSent = 0; // lost ones included
 
     // Outputs as last set. The host sends every motor command with motor ID 0 and tells the
     // motors apart by bit position (direction 0x01 << n-1, run 0x10 << n-1), so the board keeps

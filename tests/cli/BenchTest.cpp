@@ -103,6 +103,19 @@ TEST(BenchReport, LinesNameEveryJobAndTheLogKeepsThemAcrossRuns) {
     EXPECT_EQ(lines(QString::fromUtf8(written.readAll())).size(), 6) << "appended, not replaced";
 }
 
+TEST(BenchReport, SeveralFailuresExitWithTheFirstFailuresCode) {
+    QString printed;
+    QTextStream out(&printed);
+    BenchReport report(out, false);
+    BoardRecord record;
+    record.serialNumber = "MM090001";
+    for (const int code : {0, 69, 74, 65}) {
+        record.result = {code, code == 0 ? QString() : QStringLiteral("failed")};
+        report.add(record);
+    }
+    EXPECT_EQ(report.exitCode(), 69);
+}
+
 // The bench against boards the test plugs in and pulls out as an operator would. The wire has no
 // latency, so a flash takes a fraction of a second.
 class Bench : public Cli {
@@ -196,6 +209,28 @@ TEST_F(Bench, BoardThatFailsVerifyInARunOfFiveIsNamedAndTheStationGoesOn) {
                   .toInt(),
               1);
     EXPECT_EQ(readFile("bench.log"), result.out) << "the log has the same lines";
+}
+
+// Boards in their bootloaders look all alike, so only one hand-over may run at a time: the
+// station takes a board found in its bootloader before a controller.
+TEST_F(Bench, StationTakesABoardInItsBootloaderBeforeAController) {
+    const BenchBoard a = benchBoard(1);
+    auto leftBehind = std::make_shared<sim::VirtualBootloader>();
+    leftBehind->application = boardWithSerial("VD000009");
+    devices = {a.board, leftBehind};
+    const Result result =
+        run({"--simulate", "--quiet", "station", "--flash", fixture("app.hex"), "--count", "2"});
+    EXPECT_EQ(result.code, 0) << result.err.toStdString();
+    const QStringList printed = lines(result.out);
+    ASSERT_EQ(printed.size(), 3) << result.out.toStdString();
+    // Where each was found: the bootloader, attached second, is taken first.
+    EXPECT_THAT(printed[0].toStdString(), HasSubstr("VD000009  virtual:2"));
+    EXPECT_THAT(printed[1].toStdString(), HasSubstr("VD000001  virtual:1"));
+    // Each board was flashed through its own bootloader, once.
+    EXPECT_EQ(leftBehind->erases, 1);
+    EXPECT_EQ(a.bootloader->erases, 1);
+    EXPECT_TRUE(took(*leftBehind, 0x08));
+    EXPECT_TRUE(took(*a.bootloader, 0x08));
 }
 
 TEST_F(Bench, BoardPulledOutMidwayFailsAndTheNextIsDone) {

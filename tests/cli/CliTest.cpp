@@ -81,10 +81,11 @@ TEST_F(Cli, WrongCommandLinesAreUsageErrorsFoundBeforeTheBoardIsTouched) {
 TEST_F(Cli, HelpListsEveryCommandAndVersionSaysWhichBuild) {
     const Result help = run({"--help"});
     EXPECT_EQ(help.code, 0);
-    for (const char* synopsis : {"list", "info", "motor N forward|reverse|off", "led N on|off",
-                                 "serial assign", "--simulate", "--wait <seconds>", "--json",
-                                 "station [--flash FILE.hex] [--assign-serial] [--script FILE.spt]",
-                                 "info [--all]", "--log <file>", "130 Ctrl-C"})
+    for (const char* synopsis :
+         {"list", "info", "motor N forward|reverse|off", "led N on|off", "serial assign",
+          "--simulate", "--wait <seconds>", "--json",
+          "station [--flash FILE.hex] [--assign-serial] [--script FILE.spt]", "info [--all]",
+          "--log <file>", "76 the board's script ended", "130 Ctrl-C"})
         EXPECT_THAT(help.out.toStdString(), HasSubstr(synopsis));
 
     QCoreApplication::setApplicationVersion("1.0.1.1");
@@ -633,12 +634,22 @@ TEST_F(Cli, ScriptStoreEndsWithItsOwnCodeWhenItCannot) {
          74,
          "The board refused"},
         {"the board stores every line twice",
-         QByteArray::fromHex("000064F0"),
+         QByteArray::fromHex("00000190000064F0"),
          [](Faults& f) { f.storesTwice = true; },
          {},
          74,
-         "The board's script differs from the one sent at line 2 (value 2: sent nothing, read "
-         "back F0640000): script not stored"},
+         "The board's script differs from the one sent at line 2 (value 2: sent F0640000, read "
+         "back 90010000): script not stored"},
+        {"the link loses a reply in every pass",
+         QByteArray::fromHex("000064F0"),
+         // The handshake's four replies, then the init's and the line's (lost) in each pass.
+         [](Faults& f) {
+             f.lostReplyFrames = {6, 9};
+         },
+         {},
+         74,
+         "The link lost replies: values went out more than once in every pass, so the board's "
+         "script may differ from the one sent: script not stored"},
         {"no action", {}, none, {"script"}, 64, "script takes store FILE.spt"},
         {"no file named", {}, none, {"script", "store"}, 64, "script takes store FILE.spt"},
         {"start with a file",
@@ -660,10 +671,26 @@ TEST_F(Cli, ScriptStoreEndsWithItsOwnCodeWhenItCannot) {
         EXPECT_EQ(result.code, c.code);
         EXPECT_THAT(result.err.toStdString(), HasSubstr(c.says));
         EXPECT_THAT(result.err, OneLine());
-        if (!board->faults.storesTwice) {
+        if (!board->faults.storesTwice && board->faults.lostReplyFrames.empty()) {
             EXPECT_TRUE(board->script.empty());
         }
     }
+}
+
+TEST_F(Cli, ARetrieveCutShortSavesWhatCameAndSaysSoWithItsOwnCode) {
+    board->script = {0x90010000, 0xF0020000};
+    board->faults.lostReplyFrames = {6}; // after the handshake's four: the end line's report
+    const Result result =
+        run({"--simulate", "--quiet", "script", "retrieve", dir.filePath("back.spt")});
+    EXPECT_EQ(result.code, 76) << result.err.toStdString();
+    EXPECT_THAT(result.err.toStdString(),
+                HasSubstr("Script retrieve ended after 1 values without an end line: the board's "
+                          "script may be incomplete"));
+    EXPECT_THAT(result.err, OneLine());
+    QFile back(dir.filePath("back.spt"));
+    ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+    // As the editor's Save Script writes it: the line that came, and the empty line after it.
+    EXPECT_EQ(back.readAll(), QByteArray::fromHex("0000019000000000"));
 }
 
 } // namespace

@@ -28,7 +28,7 @@ protected:
         bootloader.silent = true;
         bootloader.plug(*backend);
         ASSERT_TRUE(processEventsUntil([&] { return link().BootloaderMode; }));
-        exchange = std::make_unique<BootExchange>(link());
+        exchange = std::make_unique<BootExchange>(link(), timing);
         QObject::connect(exchange.get(), &BootExchange::strayReply, exchange.get(),
                          [this](const QByteArray& report) { strays.push_back(report); });
     }
@@ -123,6 +123,7 @@ TEST_F(BootExchangeTest, EveryRequestEndsOnceWhateverEndsIt) {
     // Its late reply answers nothing.
     send(replyOf(boot::bootExtQuery));
     EXPECT_EQ(strays.size(), 1u);
+    ASSERT_TRUE(processEventsUntil([&] { return !exchange->settling(); }));
 
     // A report that cannot be written ends its request before request() returns; the next
     // queued one goes out (and fails) in turn.
@@ -151,6 +152,57 @@ TEST_F(BootExchangeTest, EveryRequestEndsOnceWhateverEndsIt) {
     EXPECT_FALSE(exchange->inFlight());
     EXPECT_EQ(exchange->queued(), 0);
     EXPECT_FALSE(exchange->requestTimer().isActive());
+}
+
+// A reply that comes after its request timed out would answer the next request of its code
+// (a late query reply ending an erase at once): that request waits until the link has been
+// quiet for the settle period. The full periods, with the timers fired by hand.
+TEST_F(BootExchangeTest, ALateReplyAnswersNoLaterRequestOfItsCode) {
+    exchange = std::make_unique<BootExchange>(link(), Timing{1});
+    QObject::connect(exchange.get(), &BootExchange::strayReply, exchange.get(),
+                     [this](const QByteArray& report) { strays.push_back(report); });
+    ask(boot::bootQuery);
+    ASSERT_TRUE(fireTimer(exchange->requestTimer()));
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].outcome, Outcome::TimedOut);
+    ASSERT_TRUE(exchange->settling());
+    EXPECT_EQ(exchange->settleTimer().interval(), 2000);
+
+    ask(boot::bootExtQuery); // another code: not held back
+    EXPECT_EQ(written(), (std::vector<quint8>{boot::bootQuery, boot::bootExtQuery}));
+    send(replyOf(boot::bootExtQuery));
+    ASSERT_EQ(ends.size(), 2u);
+
+    ask(boot::bootQuery);
+    EXPECT_EQ(written().size(), 2u) << "held back while the link settles";
+    send(replyOf(boot::bootQuery)); // the late reply: a stray, and the quiet time starts afresh
+    EXPECT_EQ(strays.size(), 1u);
+    EXPECT_EQ(ends.size(), 2u);
+    EXPECT_GT(exchange->settleTimer().remainingTime(), 1000) << "started afresh";
+
+    ASSERT_TRUE(fireTimer(exchange->settleTimer()));
+    EXPECT_EQ(written(),
+              (std::vector<quint8>{boot::bootQuery, boot::bootExtQuery, boot::bootQuery}));
+    send(replyOf(boot::bootQuery));
+    ASSERT_EQ(ends.size(), 3u);
+    EXPECT_EQ(ends[2].outcome, Outcome::Replied);
+}
+
+// The queue is read in whole 64-byte replies: a short or long report would put every later
+// reply out of step, so it is dropped whole and the next one starts clean.
+TEST_F(BootExchangeTest, AReportOfAnotherLengthIsDroppedWhole) {
+    for (const int length : {30, 63, 65}) {
+        SCOPED_TRACE(length);
+        ends.clear();
+        ask(boot::bootQuery);
+        bootloader.device->handlers.report(0, QByteArray(length, char(boot::bootQuery)));
+        send(replyOf(boot::bootQuery));
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0].reply, replyOf(boot::bootQuery));
+        EXPECT_EQ(link().rxQueue().QCount(), 0);
+        EXPECT_TRUE(core->console.lines().contains(
+            QStringLiteral("Bootloader report of %1 bytes dropped: a reply has 64").arg(length)));
+    }
 }
 
 } // namespace

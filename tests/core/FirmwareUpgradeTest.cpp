@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <map>
+
 namespace {
 
 QString fixture(const char* name) {
@@ -153,14 +155,28 @@ TEST_F(Upgrade, ProgramErasesProgramsAndVerifiesARealToolHexFile) {
     EXPECT_EQ(bootloader.count(0x05), 495);
     EXPECT_EQ(bootloader.count(0x07), 495);
 
-    // Progress: erase, then every packet of programming and of the read, ending at the total.
+    // Progress: erase, then every packet of programming and of the read, each stage ending at
+    // its total.
     QStringList stages;
-    for (const QList<QVariant>& p : progress)
+    std::map<QString, std::pair<int, int>> lastOfStage;
+    for (const QList<QVariant>& p : progress) {
         if (stages.isEmpty() || stages.last() != p[0].toString()) stages << p[0].toString();
+        lastOfStage[p[0].toString()] = {p[1].toInt(), p[2].toInt()};
+    }
     EXPECT_EQ(stages, (QStringList{"Erasing", "Programming", "Verifying"}));
-    const QList<QVariant> last = progress.last();
-    EXPECT_EQ(last[1].toInt(), 495);
-    EXPECT_EQ(last[2].toInt(), 495);
+    EXPECT_EQ(lastOfStage["Erasing"], std::make_pair(1, 1));
+    EXPECT_EQ(lastOfStage["Programming"], std::make_pair(495, 495));
+    EXPECT_EQ(lastOfStage["Verifying"], std::make_pair(495, 495));
+}
+
+TEST_F(Upgrade, AReadReplyWithMoreBytesThanAskedForGivesTheImageOnlyThoseAsked) {
+    // Packets of 20 bytes; every reply brings 38 more, which are not the memory's.
+    bootloader.packetSize = 20;
+    bootloader.getDataExtraBytes = 38;
+    connectAndImport();
+    EXPECT_TRUE(run().program());
+    EXPECT_EQ(lines().last(), "Verify passed!") << lines().join('\n').toStdString();
+    EXPECT_EQ(bootloader.count(0x07), (0x7000 + 19) / 20);
 }
 
 TEST_F(Upgrade, FailuresAreReportedAndNeverShownAsSuccess) {

@@ -262,4 +262,42 @@ TEST_F(Handshake, BoardRestartsAsItsBootloaderAndComesBackConnected) {
     EXPECT_TRUE(bootloader->resetRequested);
 }
 
+// A request that cannot be written counts as one unanswered: the attempt still takes its
+// 2000 ms (200 here) before the next connection request.
+TEST_F(Handshake, FailedWritesWaitOutEachAttempt) {
+    virtualBoard->faults.failWrites = true;
+    wire->attach(virtualBoard);
+    ConnectionHandshake& handshake = core->link.handshake();
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(processEventsUntil([&] {
+            return handshake.attemptTimer().isActive() ||
+                   consoleShows("Unable to connect to device!");
+        }));
+        EXPECT_FALSE(consoleShows("Unable to connect to device!"));
+        EXPECT_EQ(handshake.attemptTimer().interval(), 200);
+        ASSERT_TRUE(fireTimer(handshake.attemptTimer()));
+    }
+    EXPECT_TRUE(consoleShows("Unable to connect to device!"));
+    EXPECT_EQ(core->console.lines().count("Sent connection request"), 1);
+}
+
+// Closing ends everything, and what a poll tick asked for just before does not start after.
+TEST_F(Handshake, NothingStartsAfterTheProgramBeganClosing) {
+    core.reset();
+    timing = Timing{1};
+    wire = startOnVirtualWire();
+    wire->attach(virtualBoard);
+    DeviceLink& link = core->link;
+    ASSERT_TRUE(processEventsUntil([&] { return link.ActiveDevice != nullptr; }));
+    ASSERT_FALSE(consoleShows("Sent connection request"));
+    ASSERT_TRUE(fireTimer(link.timerInterval())); // the tick asks for the handshake
+    core->close();
+    processEventsUntil([] { return false; }, 50);
+    EXPECT_FALSE(consoleShows("Sent connection request"));
+    EXPECT_TRUE(virtualBoard->received.empty());
+    EXPECT_FALSE(link.handshakeRunning());
+    EXPECT_FALSE(link.timerInterval().isActive());
+}
+
 } // namespace

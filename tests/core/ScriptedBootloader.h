@@ -40,6 +40,7 @@ struct ScriptedBootloader {
     bool noExtQuery = false;         // answers the query but not the extended query
     int failProgramWritesAfter = -1; // bootProgram writes taken before writes start failing
     int getDataBytesReturned = -1;   // -1: what was asked for
+    int getDataExtraBytes = 0;       // sent beyond what was asked for, reading as 00
     int unplugAtGetData = -1;        // unplugs when this read (0 = first) is asked for
     int unplugAtProgram = -1;        // unplugs when this bootProgram (0 = first) is taken
     int corruptAddress = -1;         // this flash byte reads back wrong
@@ -89,14 +90,15 @@ struct ScriptedBootloader {
                 backend->unplug(device);
                 return;
             }
-            const int m = getDataBytesReturned >= 0 ? getDataBytesReturned : size;
+            const int m = getDataBytesReturned >= 0 ? getDataBytesReturned
+                                                    : std::min(58, size + getDataExtraBytes);
             QByteArray reply(64, '\0');
             reply[0] = char(0x07);
             qToLittleEndian<quint32>(address, reply.data() + 1);
             reply[5] = char(m);
             for (int i = 0; i < m && i < 58; ++i) {
                 const quint32 a = address + i;
-                quint8 byte = a < flash.size() ? flash[a] : 0xFF;
+                quint8 byte = i >= size ? 0x00 : a < flash.size() ? flash[a] : 0xFF;
                 if (int(a) == corruptAddress) byte ^= 0x01;
                 reply[64 - m + i] = char(byte);
             }

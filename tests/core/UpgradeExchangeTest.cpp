@@ -133,4 +133,47 @@ TEST_F(UpgradeExchange, InformationSucceedsOnlyOnItsOwnReply) {
     }
 }
 
+// A query reply that comes after its request timed out would end the next query's wait: the
+// erase's, at once, while the erase still runs. The query waits until the link has been quiet
+// for its settle period. The full periods, with the timers fired by hand.
+class UpgradeSettling : public VirtualUpgrade {
+protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        timing = Timing{1};
+        wire = startOnVirtualWire();
+        wire->setRestartMs(5);
+        commands = std::make_unique<UpgradeCommands>(core->upgrade);
+        plugFreshBoard();
+    }
+};
+
+TEST_F(UpgradeSettling, ADeviceInfoReplyTooLateForItsQueryDoesNotEndTheErase) {
+    handOver();
+    ASSERT_TRUE(run().open(hexFixture("full-range.hex")));
+    BootExchange& exchange = upgrade().bootloader.exchange();
+    virtualBootloader->faults.replyDelayMs = 300;
+    ++run().started; // started here and not waited for: its time-out is fired by hand
+    upgrade().deviceInfo();
+    ASSERT_TRUE(exchange.inFlight());
+    ASSERT_TRUE(fireTimer(exchange.requestTimer())); // its 5 s are over
+    EXPECT_EQ(lines().last(), "No answer from the bootloader to the device query within 5 s.");
+
+    virtualBootloader->faults.replyDelayMs = 0;
+    virtualBootloader->eraseBusyMs = 600; // the erase's own query is answered when it is done
+    ++run().started;
+    upgrade().programCommand(false);
+    const QString stray = "Stray bootloader reply ignored (code 02).";
+    ASSERT_TRUE(processEventsUntil([&] { return lines().contains(stray); }));
+    EXPECT_FALSE(lines().contains("Erase Complete!"));
+    EXPECT_EQ(received(sim::bootQuery), 2) << "the erase's query waits for the quiet";
+    ASSERT_TRUE(exchange.settling());
+    ASSERT_TRUE(fireTimer(exchange.settleTimer()));
+    ASSERT_TRUE(processEventsUntil([&] { return !upgrade().busy(); }, 30000));
+    EXPECT_EQ(received(sim::bootQuery), 3);
+    EXPECT_TRUE(lines().contains("Program Complete!"));
+    EXPECT_EQ(lines().count(stray), 1);
+    EXPECT_GT(lines().indexOf("Erase Complete!"), lines().indexOf(stray));
+}
+
 } // namespace

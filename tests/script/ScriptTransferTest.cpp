@@ -193,23 +193,23 @@ TEST_F(ScriptTransferTest, ALateAcknowledgementIsCreditedToNothingElse) {
     EXPECT_FALSE(consoleHas("Script line stored: F0030000"));
 }
 
-TEST_F(ScriptTransferTest, AValueStoredTwiceIsFoundByTheReadBackAndStoredAgain) {
-    // A store frame's acknowledgement is lost: the value goes out again and the board holds it
-    // twice. Nothing on the wire tells; the read-back does, also when the value is the last.
+TEST_F(ScriptTransferTest, APassWithAValueSentTwiceIsStoredAgainFromTheInit) {
+    // A store frame's acknowledgement is lost: the value goes out again and the board may hold
+    // it twice. Nothing on the wire tells, and a read-back may lose reports of its own: the
+    // pass is not trusted but stored again from the init, and only the clean pass is read back.
+    const std::vector<std::string> cleanPass{"24 00", "23 90 01 00 00", "23 90 02 00 00",
+                                             "23 F0 03 00 00", "22 00"};
     const struct {
         const char* name;
         int lostFrame; // which store frame's acknowledgement is lost
         std::vector<std::string> firstPass;
-        const char* difference;
     } cases[] = {
         {"the first value",
          1,
-         {"24 00", "23 90 01 00 00", "23 90 01 00 00", "23 90 02 00 00", "23 F0 03 00 00", "22 00"},
-         "line 2 (value 2: sent 90020000, read back 90010000)"},
+         {"24 00", "23 90 01 00 00", "23 90 01 00 00", "23 90 02 00 00", "23 F0 03 00 00"}},
         {"the last value",
          3,
-         {"24 00", "23 90 01 00 00", "23 90 02 00 00", "23 F0 03 00 00", "23 F0 03 00 00", "22 00"},
-         "line 4 (value 4: sent nothing, read back F0030000)"},
+         {"24 00", "23 90 01 00 00", "23 90 02 00 00", "23 F0 03 00 00", "23 F0 03 00 00"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,15 +219,58 @@ TEST_F(ScriptTransferTest, AValueStoredTwiceIsFoundByTheReadBackAndStoredAgain) 
         QSignalSpy finished(&transfer(), &ScriptTransfer::finished);
         EXPECT_EQ(store(), "Script stored");
         std::vector<std::string> expected = c.firstPass;
-        for (const char* frame :
-             {"24 00", "23 90 01 00 00", "23 90 02 00 00", "23 F0 03 00 00", "22 00"})
-            expected.push_back(frame);
+        expected.insert(expected.end(), cleanPass.begin(), cleanPass.end());
         EXPECT_EQ(frames(), expected);
+        EXPECT_TRUE(consoleHas("The link lost replies: a value went out more than once; storing "
+                               "the script once more"));
+        EXPECT_EQ(vboard->script,
+                  (std::vector<std::uint32_t>(ThreeLines.begin(), ThreeLines.end())));
+        ASSERT_EQ(finished.size(), 1);
+        EXPECT_TRUE(finished[0][0].toBool());
+    }
+}
+
+TEST_F(ScriptTransferTest, LostRepliesInEveryPassEndTheStoreSayingTheScriptMayDiffer) {
+    // The first value's first acknowledgement is lost in both passes. Reply frames of a pass:
+    // the init's, the first value's (lost), its resend's, the second's and the third's.
+    script(ThreeLines);
+    vboard->faults.lostReplyFrames = {vboard->replyFramesSent + 2, vboard->replyFramesSent + 7};
+    QSignalSpy finished(&transfer(), &ScriptTransfer::finished);
+    EXPECT_EQ(store(), "The link lost replies: values went out more than once in every pass, so "
+                       "the board's script may differ from the one sent: script not stored");
+    const std::vector<std::string> sent = frames();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "24 00"), 2);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "22 00"), 0);
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_FALSE(finished[0][0].toBool());
+    EXPECT_FALSE(consoleHas("Script stored"));
+}
+
+TEST_F(ScriptTransferTest, AReadBackWithValuesMissingIsNotAStoredScript) {
+    // Reports of the read-back lost: fewer values, or none, come back than were sent. What
+    // did not come cannot be taken as equal.
+    const struct {
+        const char* name;
+        std::vector<int> lostInReadBack; // reply frames of the first read-back, from 1
+        const char* difference;
+    } cases[] = {
+        {"the middle value", {2}, "line 2 (value 2: sent 90020000, read back F0030000)"},
+        {"every value", {1, 2, 3}, "line 1 (value 1: sent 90010000, read back nothing)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(connectFreshBoard());
+        script(ThreeLines);
+        // The init and three values are answered first: four reply frames.
+        for (int frame : c.lostInReadBack)
+            vboard->faults.lostReplyFrames.push_back(vboard->replyFramesSent + 4 + frame);
+        QSignalSpy finished(&transfer(), &ScriptTransfer::finished);
+        EXPECT_EQ(store(), "Script stored"); // the second pass reads back whole
         EXPECT_TRUE(consoleHas(QStringLiteral("The board's script differs from the one sent at "
                                               "%1: storing it once more")
                                    .arg(c.difference)));
-        EXPECT_EQ(vboard->script,
-                  (std::vector<std::uint32_t>(ThreeLines.begin(), ThreeLines.end())));
+        const std::vector<std::string> sent = frames();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "22 00"), 2);
         ASSERT_EQ(finished.size(), 1);
         EXPECT_TRUE(finished[0][0].toBool());
     }
@@ -343,7 +386,12 @@ TEST_F(ScriptTransferTest, RetrieveEndsWhenTheBoardFallsQuiet) {
         int totalLines;
     } cases[] = {
         {{}, "The board sent no script", 1},
-        {{0x90010000, 0xA0020102}, "Script Retrieved", 3}, // no end line: one more, empty
+        // No end line: the editor stays on one more, empty line, and the message says that
+        // the script may be incomplete.
+        {{0x90010000, 0xA0020102},
+         "Script retrieve ended after 2 values without an end line: the board's script may be "
+         "incomplete",
+         3},
     };
     for (const auto& c : cases) {
         vboard->script = c.boardScript;
@@ -433,6 +481,125 @@ TEST_F(ScriptTransferTest, AStoreDuringTheHandshakeRunsAfterIt) {
     }
 }
 
+TEST_F(ScriptTransferTest, ARetrieveWhoseEndLineNeverComesSaysTheScriptMayBeIncomplete) {
+    vboard->script = {0x90010000, 0x90020000, 0xF0030000};
+    vboard->faults.lostReplyFrames = {vboard->replyFramesSent + 3}; // the end line's report
+    QSignalSpy finished(&transfer(), &ScriptTransfer::finished);
+    EXPECT_EQ(run(&ScriptTransfer::scmenuRetrieveScriptClick),
+              "Script retrieve ended after 2 values without an end line: the board's script may "
+              "be incomplete");
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_FALSE(finished[0][0].toBool());
+    EXPECT_FALSE(consoleHas("Script Retrieved"));
+    EXPECT_EQ(model().record(2).ControlValue, 0x90020000u); // what came stays in the editor
+}
+
+// Store, Start and Retrieve go to a board only once a handshake has identified it: asked for
+// before any handshake has begun, the operation starts one and waits for it.
+TEST_F(ScriptTransferTest, NothingIsSentToABoardNobodyHasIdentified) {
+    const struct {
+        const char* name;
+        const char* boardType;
+        const char* message;
+        std::vector<std::string> transferFrames;
+    } cases[] = {
+        {"a board of another type",
+         "Vorel Ctrl 3",
+         "The board did not connect: script not stored",
+         {}},
+        {"a board of this type", "Vorel Ctrl 1", "Script stored", ExampleFrames},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(unplugBoard());
+        link().timerInterval().stop();
+        vboard = std::make_shared<sim::VirtualController>();
+        vboard->identity.boardType = c.boardType;
+        virt->attach(vboard);
+        ASSERT_TRUE(processEventsUntil([&] { return link().ActiveDevice != nullptr; }));
+        link().timerInterval().stop(); // no handshake of the poll's own: the store's click first
+        script(Example);
+        mark = 0;
+        EXPECT_EQ(store(), c.message);
+        std::vector<std::string> sent = frames();
+        sent.erase(std::remove_if(sent.begin(), sent.end(),
+                                  [](const std::string& f) {
+                                      return f.rfind("F", 0) == 0; // the handshake's
+                                  }),
+                   sent.end());
+        EXPECT_EQ(sent, c.transferFrames);
+        EXPECT_EQ(frames().front(), "F7 00") << "the store began the handshake";
+    }
+}
+
+// A reply that comes after its request gave up answers no later request: the link settles
+// until it has been quiet for 2000 ms. The full periods, the timers fired by hand.
+class ScriptTransferSettling : public ScriptTransferTest {
+protected:
+    void SetUp() override {
+        CoreFixture::SetUp();
+        timing = Timing{1};
+        virt = startOnVirtualWire();
+        connectBoard();
+    }
+    // Ends the exchange on the wire as its time-outs would, every send unanswered.
+    void timeOutEverySend() {
+        ControllerExchange& exchange = link().exchange();
+        while (exchange.onWire())
+            ASSERT_TRUE(fireTimer(exchange.timer()));
+    }
+    void awaitStrays(int count) {
+        ASSERT_TRUE(processEventsUntil([&] {
+            return std::count_if(
+                       core->console.lines().begin(), core->console.lines().end(),
+                       [](const QString& line) { return line.startsWith("Stray reply"); }) >= count;
+        }));
+    }
+};
+
+TEST_F(ScriptTransferSettling, AnAcknowledgementTooLateForOneInitDoesNotStartTheScript) {
+    // The first init's first send is answered late; the board refuses the next init.
+    vboard->faults.heldReply = {sim::cmdScriptInit, 1};
+    vboard->faults.heldReplyMs = 300;
+    vboard->faults.lostReply = {sim::cmdScriptInit, 2, 3};
+    transfer().scmenuStartScriptClick();
+    ASSERT_NO_FATAL_FAILURE(timeOutEverySend());
+    EXPECT_EQ(panel(1), "Unable to initialize script!");
+
+    vboard->faults.nakAll = true;
+    transfer().scmenuStartScriptClick();
+    ASSERT_TRUE(link().exchange().settling());
+    EXPECT_EQ(frames(), (std::vector<std::string>(4, "24 00"))) << "the init waits";
+    ASSERT_NO_FATAL_FAILURE(awaitStrays(1)); // the late ACK
+    ASSERT_TRUE(fireTimer(link().exchange().settleTimer()));
+    ASSERT_TRUE(processEventsUntil([&] { return !transfer().isRunning(); }));
+    EXPECT_EQ(panel(1), "The board refused to initialize the script: script not started");
+    EXPECT_FALSE(vboard->scriptStarted);
+    EXPECT_EQ(frames(), (std::vector<std::string>(5, "24 00")));
+}
+
+TEST_F(ScriptTransferSettling, ValuesOfAnAbandonedRetrieveNeverReachTheNext) {
+    const std::vector<std::uint32_t> before{0x90010000, 0xF0010000};
+    const std::vector<std::uint32_t> after{0x90020000, 0x90030000, 0xF0040000};
+    vboard->script = before;
+    vboard->faults.heldReply = {sim::cmdScriptRetrieve, 1};
+    vboard->faults.heldReplyMs = 300;
+    transfer().scmenuRetrieveScriptClick();
+    ASSERT_NO_FATAL_FAILURE(timeOutEverySend());
+    EXPECT_EQ(panel(1), "The board sent no script");
+
+    vboard->script = after;
+    transfer().scmenuRetrieveScriptClick();
+    ASSERT_NO_FATAL_FAILURE(awaitStrays(2)); // the values of the first, late
+    EXPECT_EQ(frames(), std::vector<std::string>{"22 00"}) << "the second waits";
+    ASSERT_TRUE(fireTimer(link().exchange().settleTimer()));
+    ASSERT_TRUE(processEventsUntil([&] { return !transfer().isRunning(); }));
+    EXPECT_EQ(panel(1), "Script Retrieved");
+    EXPECT_EQ(model().TotalLines(), 3);
+    EXPECT_EQ(model().record(1).ControlValue, 0x90020000u);
+    EXPECT_EQ(model().record(3).ControlValue, 0xF0040000u);
+}
+
 // The full periods, without waiting for them: the timers are fired by hand.
 TEST_F(ScriptTransferTest, ExchangesResendEvery2000MillisecondsFourTimes) {
     core.reset();
@@ -467,6 +634,14 @@ protected:
         CoreFixture::SetUp();
         timing = Timing{10, 1}; // replies are given their full 2000 ms
         startWithAttachedBoard();
+        // Identified, as the board must be before a transfer goes to it.
+        actAsBoard(board, "FF FF F3 02 03 00 FE");
+        QSignalSpy connected(&link(), &DeviceLink::connectionComplete);
+        link().OnDeviceConnect(0);
+        ASSERT_TRUE(processEventsUntil([&] { return connected.count() == 1; }));
+        link().timerInterval().stop();
+        board->onWrite = nullptr;
+        board->written.clear();
         QObject::connect(&core->scriptTransfer, &ScriptTransfer::finished,
                          [&](bool ok, const QString& message) {
                              ends.push_back({ok, message});
