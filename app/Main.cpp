@@ -286,6 +286,11 @@ void TformMain::showEvent(QShowEvent* event) {
 }
 
 void TformMain::closeEvent(QCloseEvent* event) {
+    // Cancel keeps the program running with everything as it was.
+    if (m_script != nullptr && !m_script->settleUnsavedChanges()) {
+        event->ignore();
+        return;
+    }
     // Running operations end here, each with its message, before the log closes; nothing waits
     // underneath, so the event loop sees the quit at once.
     m_core.close();

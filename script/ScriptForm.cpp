@@ -11,6 +11,7 @@
 #include "ui/WindowFont.h"
 
 #include <QButtonGroup>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -59,7 +60,6 @@ TformScript::TformScript(ScriptModel& model, ScriptTransfer& transfer, platform:
       m_transfer(transfer), m_prompts(prompts), m_programDir(std::move(programDir)) {
     exposePlainWindowsAsWindows();
     setObjectName("TformScript");
-    setWindowTitle(ScriptCaption);
     setFont(timeline_picture::windowFont());
 
     auto* column = new QVBoxLayout(this);
@@ -204,12 +204,14 @@ void TformScript::buildMenu(QWidget* menuHost) {
         add("scmenuStoreScript", "Store Script",
             [this] { runTransfer(StoringCaption, &ScriptTransfer::scmenuStoreScriptClick); }),
         add("scmenuRetrieveScript", "Retrieve Script",
-            [this] { runTransfer(RetrievingCaption, &ScriptTransfer::scmenuRetrieveScriptClick); }),
-        add("scmenuSaveScript", "Save Script",
-            [this] { script_file::saveScript(m_model, m_prompts, m_programDir); }),
-        add("scmenuLoadScript", "Load Script",
-            [this] { script_file::loadScript(m_model, m_prompts, m_programDir); }),
-        add("scmenuClearScript", "Clear Script", [this] { m_model.scmenuClearScriptClick(); }),
+            [this] {
+                // The board's script replaces this one.
+                if (!settleUnsavedChanges()) return;
+                runTransfer(RetrievingCaption, &ScriptTransfer::scmenuRetrieveScriptClick);
+            }),
+        add("scmenuSaveScript", "Save Script", [this] { saveScript(); }),
+        add("scmenuLoadScript", "Load Script", [this] { loadScript(); }),
+        add("scmenuClearScript", "Clear Script", [this] { clearScript(); }),
         nullptr,
     };
     actions->addSeparator();
@@ -230,10 +232,41 @@ void TformScript::buildMenu(QWidget* menuHost) {
 
 void TformScript::runTransfer(const char* caption, void (ScriptTransfer::*command)()) {
     m_transferCaption = QString::fromLatin1(caption);
+    m_transferCommand = command;
     (m_transfer.*command)();
 }
 
+bool TformScript::settleUnsavedChanges() {
+    return script_file::settleUnsavedChanges(m_model, m_prompts, m_programDir);
+}
+
+void TformScript::saveScript() {
+    const QString path = script_file::saveScript(m_model, m_prompts, m_programDir);
+    if (!path.isEmpty()) takeAsUnchanged(path);
+}
+
+void TformScript::loadScript() {
+    if (!settleUnsavedChanges()) return;
+    const QString path = script_file::loadScript(m_model, m_prompts, m_programDir);
+    if (!path.isEmpty()) takeAsUnchanged(path);
+}
+
+void TformScript::clearScript() {
+    if (!settleUnsavedChanges()) return;
+    m_model.scmenuClearScriptClick();
+    takeAsUnchanged(QString());
+}
+
+void TformScript::takeAsUnchanged(const QString& path) {
+    m_scriptPath = path;
+    m_model.markUnchanged(); // shows the title
+}
+
 void TformScript::showModel() {
+    const QString file =
+        m_scriptPath.isEmpty() ? QStringLiteral("untitled") : QFileInfo(m_scriptPath).fileName();
+    setWindowTitle(QStringLiteral("%1 - %2[*]").arg(QLatin1String(ScriptCaption), file));
+    setWindowModified(m_model.isModified());
     m_showing = true;
     const LineSettings& s = m_model.settings();
     const ScriptModel::Enables& enables = m_model.enables();
@@ -299,7 +332,13 @@ void TformScript::showProgress(const QString& stage, int done, int total) {
 
 void TformScript::showFinished(bool ok, const QString& message) {
     // Also reached from the dispatcher (the end of a retrieve): the box must not block.
-    if (!ok) m_prompts.postMessage(platform::Prompts::Kind::Error, message);
+    if (!ok) {
+        m_prompts.postMessage(platform::Prompts::Kind::Error, message);
+        return;
+    }
+    // The board now holds this script, or this window the board's.
+    if (m_transferCommand == &ScriptTransfer::scmenuStoreScriptClick) takeAsUnchanged(m_scriptPath);
+    if (m_transferCommand == &ScriptTransfer::scmenuRetrieveScriptClick) takeAsUnchanged(QString());
 }
 
 void TformScript::keyPressEvent(QKeyEvent* event) {

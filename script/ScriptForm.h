@@ -34,6 +34,10 @@ public:
     TformScript(ScriptModel& model, ScriptTransfer& transfer, platform::Prompts& prompts,
                 QString programDir, QWidget* parent = nullptr);
 
+    // Before the program ends: asks Save / Discard / Cancel when the script has changed since
+    // it was last loaded, saved, stored or retrieved. False: the user chose to keep it open.
+    bool settleUnsavedChanges();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -45,6 +49,11 @@ private:
                           const QStringList& items, QButtonGroup** choices);
     // Runs one of the transfer's commands; its progress dialog is titled `caption`.
     void runTransfer(const char* caption, void (ScriptTransfer::*command)());
+    void saveScript();
+    void loadScript();
+    void clearScript();
+    // The script now is the one in `path` (empty: in no file, "untitled").
+    void takeAsUnchanged(const QString& path);
     void showModel();
     void showRunning(bool running);
     void showProgress(const QString& stage, int done, int total);
@@ -75,4 +84,6 @@ private:
     std::array<QAction*, 7> m_actions{}; // every menu entry; none while a transfer runs
     QProgressDialog* m_progress = nullptr;
     QString m_transferCaption;
+    void (ScriptTransfer::*m_transferCommand)() = nullptr;
+    QString m_scriptPath; // the file the script was last loaded from or saved to
 };

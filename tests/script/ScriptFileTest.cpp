@@ -112,6 +112,59 @@ TEST_F(ScriptFileTest, CancellingOrAFileThatWillNotOpenKeepsTheScript) {
         << prompts.shown[0].text.toStdString();
 }
 
+// A script differs from the one last taken as unchanged by its words only: committing a line
+// as it was changes nothing, and asking leaves the writer's memory of patterns alone.
+TEST_F(ScriptFileTest, AScriptIsModifiedWhenItsWordsDiffer) {
+    EXPECT_FALSE(model.isModified());
+    writeExample();
+    const quint32 lastF = model.LastControlF();
+    EXPECT_TRUE(model.isModified());
+    model.markUnchanged();
+    EXPECT_FALSE(model.isModified());
+    model.btnPreviousClick(); // commits line 2 as it stands
+    EXPECT_FALSE(model.isModified());
+    model.setMotorChoice(3, LineSettings::Forward);
+    EXPECT_FALSE(model.isModified()); // on screen only, not in the script yet
+    model.btnNextClick();             // commits line 1 with motor 3 running
+    EXPECT_TRUE(model.isModified());
+    model.btnPreviousClick();
+    model.setMotorChoice(3, LineSettings::MotorOff);
+    model.btnNextClick();
+    EXPECT_FALSE(model.isModified());
+    EXPECT_EQ(model.LastControlF(), lastF);
+}
+
+TEST_F(ScriptFileTest, UnsavedChangesAreSavedDiscardedOrKept) {
+    using Answer = platform::Prompts::SaveAnswer;
+    EXPECT_TRUE(script_file::settleUnsavedChanges(model, prompts, dir.path()));
+    EXPECT_TRUE(prompts.shown.empty()); // nothing changed: nothing asked
+
+    writeExample();
+    QDir(dir.path()).mkdir("taken.spt");
+    const struct {
+        Answer answer;
+        QString file; // chosen in the save dialog; empty: cancelled
+        bool goOn;
+    } cases[] = {
+        {Answer::Cancel, {}, false},
+        {Answer::Save, {}, false},
+        {Answer::Save, path("taken.spt"), false}, // the save fails
+        {Answer::Discard, {}, true},
+        {Answer::Save, path("kept.spt"), true},
+    };
+    for (const auto& c : cases) {
+        prompts.shown.clear();
+        prompts.saveAnswers.push_back(c.answer);
+        if (c.answer == Answer::Save) prompts.fileAnswers.push_back(c.file);
+        EXPECT_EQ(script_file::settleUnsavedChanges(model, prompts, dir.path()), c.goOn)
+            << int(c.answer) << c.file.toStdString();
+        ASSERT_FALSE(prompts.shown.empty());
+        EXPECT_EQ(prompts.shown[0].text, script_file::UnsavedQuestion);
+        EXPECT_EQ(model.TotalLines(), 2); // the caller decides what becomes of the script
+    }
+    EXPECT_EQ(fileBytes(path("kept.spt")), hexBytes("31 0D 0F 90 10 00 0F C0 00 00 64 F0"));
+}
+
 TEST_F(ScriptFileTest, AReadOnlyFileLoads) {
     writeFile(path("ro.spt"), hexBytes("00 00 64 F0"));
     QFile::setPermissions(path("ro.spt"), QFileDevice::ReadOwner);

@@ -108,7 +108,10 @@ TEST_F(AccessibleTreeTest, EveryWindowIsAWindowNamedByItsCaption) {
         const std::string what = window->objectName().toStdString();
         EXPECT_TRUE(node->role() == QAccessible::Window || node->role() == QAccessible::Dialog)
             << what << " is offered as role " << int(node->role());
-        EXPECT_EQ(node->text(QAccessible::Name), window->windowTitle()) << what;
+        // "[*]" in a title stands for the mark of a change: shown as "*", or nothing.
+        QString title = window->windowTitle();
+        title.replace("[*]", window->isWindowModified() ? "*" : "");
+        EXPECT_EQ(node->text(QAccessible::Name), title) << what;
         EXPECT_FALSE(window->windowTitle().isEmpty()) << what;
     }
     EXPECT_EQ(QAccessible::queryAccessibleInterface(progress)->text(QAccessible::Name),

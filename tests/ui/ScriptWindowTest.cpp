@@ -1,5 +1,6 @@
 #include "firmware/PICUpgrade.h"
 #include "help/HelpScreen.h"
+#include "script/ScriptFile.h"
 #include "script/ScriptForm.h"
 #include "script/ScriptTimelineView.h"
 #include "script/TimelinePainter.h"
@@ -88,7 +89,8 @@ protected:
 };
 
 TEST_F(ScriptWindowTest, OpensAsDesignedAndEscapeHidesIt) {
-    EXPECT_EQ(script->windowTitle(), "Script");
+    EXPECT_EQ(script->windowTitle(), "Script - untitled[*]");
+    EXPECT_FALSE(script->isWindowModified());
     EXPECT_EQ(control<QWidget>("panelUpper")->size(), QSize(428, 286));
     EXPECT_EQ(control<QWidget>("panelLower")->size(), QSize(428, 214));
     EXPECT_EQ(label("labelLineIndex"), "Line Number: 1");
@@ -107,6 +109,7 @@ TEST_F(ScriptWindowTest, OpensAsDesignedAndEscapeHidesIt) {
     QStringList captions;
     for (QAction* action : control<QMenuBar>("menuScript")->actions().first()->menu()->actions())
         captions << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    captions.replaceInStrings("&", "");
     EXPECT_EQ(captions, (QStringList{"Store Script", "Retrieve Script", "Save Script",
                                      "Load Script", "Clear Script", "-", "Start Script"}));
 
@@ -205,6 +208,65 @@ TEST_F(ScriptWindowTest, AScriptWrittenByHandIsSavedLoadedStoredAndRetrieved) {
     EXPECT_TRUE(control<QRadioButton>("rgrpMotor2_2")->isChecked());
 }
 
+// The title names the file and marks a change; nothing replaces or drops a changed script
+// without asking, and Cancel keeps everything as it was.
+TEST_F(ScriptWindowTest, ChangedWorkIsNeverReplacedOrDroppedWithoutAsking) {
+    using Answer = platform::Prompts::SaveAnswer;
+    RecordingPrompts& prompts = rig->prompts;
+    const auto questions = [&prompts] {
+        return std::count_if(prompts.shown.begin(), prompts.shown.end(), [](const auto& box) {
+            return box.text == script_file::UnsavedQuestion;
+        });
+    };
+    writeExample();
+    EXPECT_TRUE(script->isWindowModified());
+
+    prompts.saveAnswers = {Answer::Cancel, Answer::Cancel};
+    menu("scmenuClearScript");
+    menu("scmenuLoadScript");
+    EXPECT_EQ(questions(), 2);
+    EXPECT_TRUE(prompts.fileDialogs.empty());
+    EXPECT_EQ(label("labelTotalLines"), "Total Lines: 2");
+    rig->window->close();
+    EXPECT_EQ(questions(), 3);
+    EXPECT_TRUE(rig->window->isVisible());
+    EXPECT_EQ(label("labelTotalLines"), "Total Lines: 2");
+
+    // Save from the question, then the script is cleared: a new, unnamed one.
+    const QString path = rig->dir.filePath("example.spt");
+    prompts.saveAnswers = {Answer::Save};
+    prompts.fileAnswers = {path};
+    menu("scmenuClearScript");
+    EXPECT_EQ(fileBytes(path), hexBytes("31 0D 0F 90 10 00 0F C0 00 00 64 F0"));
+    EXPECT_EQ(label("labelTotalLines"), "Total Lines: 1");
+    EXPECT_EQ(script->windowTitle(), "Script - untitled[*]");
+    EXPECT_FALSE(script->isWindowModified());
+
+    prompts.fileAnswers = {path};
+    menu("scmenuLoadScript");
+    EXPECT_EQ(questions(), 4); // only the one that saved
+    EXPECT_EQ(script->windowTitle(), "Script - example.spt[*]");
+    EXPECT_FALSE(script->isWindowModified());
+    choose("rgrpMotor3", 1);
+    click("btnNext");
+    EXPECT_TRUE(script->isWindowModified());
+    // Save overwrites without a question and the change is saved.
+    prompts.fileAnswers = {path};
+    menu("scmenuSaveScript");
+    EXPECT_EQ(questions(), 4);
+    EXPECT_FALSE(script->isWindowModified());
+    EXPECT_EQ(fileBytes(path).mid(0, 4), hexBytes("75 0D 0F 90"));
+
+    click("btnPrevious");
+    choose("rgrpMotor4", 1);
+    click("btnNext");
+    prompts.saveAnswers = {Answer::Discard};
+    rig->window->close();
+    EXPECT_EQ(questions(), 5);
+    EXPECT_FALSE(rig->window->isVisible());
+    QCoreApplication::processEvents(); // the quit the close asked for, with no loop to end
+}
+
 // However the time got into the field, that is the time the line gets; and a time that is no
 // number is refused whichever way it came.
 TEST_F(ScriptWindowTest, TheTimeInTheFieldIsTheTimeCommitted) {
@@ -241,6 +303,7 @@ TEST_F(ScriptWindowTest, TheTimeInTheFieldIsTheTimeCommitted) {
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.way);
+        rig->prompts.saveAnswers = {platform::Prompts::SaveAnswer::Discard};
         menu("scmenuClearScript");
         way.enter("2.5");
         EXPECT_EQ(edit->text(), "2.5");
@@ -373,6 +436,7 @@ TEST_F(StyledScriptWindowTest, EveryControlKeepsTheBoldArialUnderTheWindowStyle)
 // closes, and nothing more is sent.
 TEST_F(ScriptWindowTest, ClosingTheMainWindowDuringAStoreQuitsAtOnce) {
     writeExample();
+    rig->prompts.saveAnswers = {platform::Prompts::SaveAnswer::Discard};
     AppCore& core = rig->window->core();
     rig->board->faults.silent = true;
     std::size_t framesAtClose = 0;
