@@ -2,6 +2,7 @@
 
 #include "core/FileReplace.h"
 #include "core/Prompts.h"
+#include "script/ScriptFileCheck.h"
 #include "script/ScriptModel.h"
 
 #include <QFile>
@@ -83,6 +84,11 @@ ReadOutcome readScriptFile(ScriptModel& model, platform::Prompts& prompts, const
     if (!file.open(QIODevice::ReadOnly)) {
         prompts.showMessage(platform::Prompts::Kind::Error,
                             fileError("open", path, file.errorString()));
+        return ReadOutcome::NotRead;
+    }
+    // Nothing of a file that is no script reaches the script: it stays as it was.
+    if (const QString refusal = checkScriptFile(file, path); !refusal.isEmpty()) {
+        prompts.showMessage(platform::Prompts::Kind::Error, refusal);
         return ReadOutcome::NotRead;
     }
     model.scmenuClearScriptClick();

@@ -11,7 +11,9 @@ class Prompts;
 }
 
 // Script files (".spt"): the control values in order, four bytes each, least significant byte
-// first; no header. A trailing 1 to 3 bytes are ignored.
+// first; no header. A file is checked before it is read (checkScriptFile): an empty one, one
+// whose length is no whole number of values, or one holding a word that is no instruction of
+// a script is refused.
 namespace script_file {
 
 constexpr const char* SaveTitle = "Save Script File";
@@ -46,8 +48,8 @@ enum class ReadOutcome {
     Incomplete, // cleared and read in part (the error was shown); the lines read stay
     Complete,
 };
-// Opens the file at `path` and only once it is open clears the script and reads it. Failures
-// are shown in an error box.
+// Opens the file at `path` and only once it is open and has passed checkScriptFile clears the
+// script and reads it. Failures and refusals are shown in an error box.
 ReadOutcome readScriptFile(ScriptModel& model, platform::Prompts& prompts, const QString& path);
 
 // Before the script is replaced or the program ends: when it has changed since it was last
