@@ -30,11 +30,14 @@ constexpr const char* MotorGroupCaption = "Motor %1";
 constexpr const char* LEDGroupCaption = "LED %1";
 constexpr const char* ForwardCaption = "Motor Forward";
 constexpr const char* ReverseCaption = "Motor Reverse";
-constexpr const char* ScriptMenuCaption = "Script";
-constexpr const char* OptionsMenuCaption = "Options";
-constexpr const char* APILevelCaption = "API Level";
-constexpr const char* FWUpdateCaption = "Firmware Upgrade";
-constexpr const char* HelpMenuCaption = "Help";
+constexpr const char* FileMenuCaption = "&File";
+constexpr const char* QuitCaption = "&Quit";
+constexpr const char* ScriptMenuCaption = "&Script";
+constexpr const char* OptionsMenuCaption = "&Options";
+constexpr const char* APILevelCaption = "&API Level";
+constexpr const char* FactoryResetCaption = "Factory &Reset";
+constexpr const char* FWUpdateCaption = "&Firmware Upgrade";
+constexpr const char* HelpMenuCaption = "&Help";
 
 // The hand controls' designed places in the client area: four columns, motors above LEDs.
 constexpr int GroupLeft = 8;
@@ -74,9 +77,8 @@ TformMain::TformMain(AppCore::Options options, platform::HidController& hid,
     setCentralWidget(client);
     for (int n = 1; n <= HandControls::MotorCount; ++n)
         buildMotorGroup(n);
-    connect(&m_core.hand, &HandControls::motorValueChanged, this, [this](int motor, quint16 value) {
-        btnMotorOff.at(motor - 1)->setText(HandControls::toggleCaption(motor, value));
-    });
+    connect(&m_core.hand, &HandControls::motorValueChanged, this,
+            [this](int motor, quint16 value) { showToggleCaption(motor, value); });
     for (int n = 1; n <= HandControls::LEDCount; ++n)
         buildLEDGroup(n);
     buildStatusBar();
@@ -128,6 +130,18 @@ void TformMain::buildMotorGroup(int motor) {
     connectDirectionButton(forward, motor, true);
     connectDirectionButton(reverse, motor, false);
     btnMotorOff[index] = toggle;
+    showToggleCaption(motor, m_core.hand.MotorValue(motor));
+    // Four buttons of each caption: a screen reader names the motor too.
+    forward->setAccessibleName(
+        QStringLiteral("Motor %1: %2 (while held)").arg(motor).arg(ForwardCaption));
+    reverse->setAccessibleName(
+        QStringLiteral("Motor %1: %2 (while held)").arg(motor).arg(ReverseCaption));
+}
+
+void TformMain::showToggleCaption(int motor, quint16 value) {
+    QPushButton* toggle = btnMotorOff.at(motor - 1);
+    toggle->setText(HandControls::toggleCaption(motor, value));
+    toggle->setAccessibleName(QStringLiteral("Motor %1: %2").arg(motor).arg(toggle->text()));
 }
 
 void TformMain::connectDirectionButton(MotorDirectionButton* button, int motor, bool forward) {
@@ -152,6 +166,7 @@ void TformMain::buildLEDGroup(int led) {
     auto* choices = new QButtonGroup(group);
     for (int item = 0; item < items.size(); ++item) {
         auto* radio = new QRadioButton(items.at(item));
+        radio->setAccessibleName(QStringLiteral("LED %1: %2").arg(led).arg(items.at(item)));
         column->addWidget(radio);
         choices->addButton(radio, item);
     }
@@ -209,6 +224,15 @@ void TformMain::showStatusBar() {
 }
 
 void TformMain::buildMenu() {
+    QMenu* menuFile = menuBar()->addMenu(FileMenuCaption);
+    menuFile->setObjectName("menuFile");
+    QAction* quit = menuFile->addAction(QuitCaption);
+    quit->setObjectName("menuQuit");
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setMenuRole(QAction::QuitRole);
+    // Closing asks first when the script has unsaved changes, as the close box does.
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
     QAction* menuScript = menuBar()->addAction(ScriptMenuCaption);
     menuScript->setObjectName("menuScript");
     connect(menuScript, &QAction::triggered, this, &TformMain::menuScriptClick);
@@ -218,7 +242,7 @@ void TformMain::buildMenu() {
     QAction* apiLevel = menuOptions->addAction(APILevelCaption);
     apiLevel->setObjectName("subOptions_APILevel");
     connect(apiLevel, &QAction::triggered, this, &TformMain::subOptions_APILevelClick);
-    QAction* factoryReset = menuOptions->addAction(HandControls::FactoryResetCaption);
+    QAction* factoryReset = menuOptions->addAction(FactoryResetCaption);
     factoryReset->setObjectName("subOptions_FactoryReset");
     connect(factoryReset, &QAction::triggered, this, [this] { m_core.hand.factoryReset(); });
     // A factory reset would wipe the script memory under a running transfer; the motor and LED

@@ -50,6 +50,7 @@ protected:
 private:
     void buildMotorGroup(int motor);
     void connectDirectionButton(MotorDirectionButton* button, int motor, bool forward);
+    void showToggleCaption(int motor, quint16 value);
     void buildLEDGroup(int led);
     void buildStatusBar();
     void buildMenu();

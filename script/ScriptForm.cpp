@@ -82,6 +82,7 @@ TformScript::TformScript(ScriptModel& model, ScriptTransfer& transfer, platform:
     row->addWidget(m_timeline);
     column->addLayout(row);
     buildMenu(this);
+    orderTabs();
     column->setSizeConstraint(QLayout::SetFixedSize); // a fixed single border
     giveControlsWindowFont(this);
 
@@ -103,6 +104,8 @@ QGroupBox* TformScript::radioGroup(QWidget* parent, const QString& name, const Q
     for (int item = 0; item < items.size(); ++item) {
         auto* radio = new QRadioButton(items.at(item));
         radio->setObjectName(QStringLiteral("%1_%2").arg(name).arg(item));
+        // Every group has its "OFF": a screen reader names the group with the choice.
+        radio->setAccessibleName(QStringLiteral("%1: %2").arg(caption, items.at(item)));
         rows->addWidget(radio);
         (*choices)->addButton(radio, item);
     }
@@ -139,12 +142,14 @@ QWidget* TformScript::buildLowerPanel() {
     auto* panel = new QWidget;
     panel->setObjectName("panelLower");
 
-    auto* labelTime = new QLabel("Time:", panel);
+    auto* labelTime = new QLabel("T&ime:", panel);
     labelTime->setObjectName("labelTime");
     labelTime->setGeometry(8, 8, 40, 22);
     editTimeStamp = new QLineEdit(panel);
     editTimeStamp->setObjectName("editTimeStamp");
     editTimeStamp->setGeometry(52, 6, 82, 24);
+    editTimeStamp->setAccessibleName(QStringLiteral("Time of the line in seconds"));
+    labelTime->setBuddy(editTimeStamp);
     // Typed, pasted or set by assistive software: the field's text is the line's time.
     connect(editTimeStamp, &QLineEdit::textChanged, &m_model, &ScriptModel::setTimeText);
 
@@ -189,10 +194,30 @@ QWidget* TformScript::buildLowerPanel() {
     return panel;
 }
 
+// Down each column of the panels, left to right: each motor above its LED, then the time and
+// the instruction, the wait event, the line buttons; the timeline last.
+void TformScript::orderTabs() {
+    QList<QWidget*> chain;
+    const auto addGroup = [&chain](const QButtonGroup* group) {
+        for (QAbstractButton* button : group->buttons())
+            chain << button;
+    };
+    for (int n = 0; n < 4; ++n) {
+        addGroup(rgrpMotor[n]);
+        addGroup(rgrpLED[n]);
+    }
+    chain << editTimeStamp;
+    addGroup(rgrpInstruction);
+    addGroup(rgrpWaitEvent);
+    chain << btnNext << btnPrevious << btnInsert << btnDelete << m_timeline;
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
+}
+
 void TformScript::buildMenu(QWidget* menuHost) {
     auto* menuScript = new QMenuBar(menuHost);
     menuScript->setObjectName("menuScript");
-    QMenu* actions = menuScript->addMenu("Script Action");
+    QMenu* actions = menuScript->addMenu("&Script Action");
     actions->setObjectName("menuScriptAction");
     const auto add = [&](const char* name, const char* caption, auto handler) {
         QAction* action = actions->addAction(caption);
@@ -201,27 +226,29 @@ void TformScript::buildMenu(QWidget* menuHost) {
         return action;
     };
     m_actions = {
-        add("scmenuStoreScript", "Store Script",
+        add("scmenuStoreScript", "S&tore Script",
             [this] { runTransfer(StoringCaption, &ScriptTransfer::scmenuStoreScriptClick); }),
-        add("scmenuRetrieveScript", "Retrieve Script",
+        add("scmenuRetrieveScript", "&Retrieve Script",
             [this] {
                 // The board's script replaces this one.
                 if (!settleUnsavedChanges()) return;
                 runTransfer(RetrievingCaption, &ScriptTransfer::scmenuRetrieveScriptClick);
             }),
-        add("scmenuSaveScript", "Save Script", [this] { saveScript(); }),
-        add("scmenuLoadScript", "Load Script", [this] { loadScript(); }),
-        add("scmenuClearScript", "Clear Script", [this] { clearScript(); }),
+        add("scmenuSaveScript", "&Save Script", [this] { saveScript(); }),
+        add("scmenuLoadScript", "&Load Script", [this] { loadScript(); }),
+        add("scmenuClearScript", "&Clear Script", [this] { clearScript(); }),
         nullptr,
     };
     actions->addSeparator();
-    m_actions[5] = add("scmenuStartScript", "Start Script", [this] {
+    m_actions[2]->setShortcut(QKeySequence::Save);
+    m_actions[3]->setShortcut(QKeySequence::Open);
+    m_actions[5] = add("scmenuStartScript", "St&art Script", [this] {
         runTransfer(StartingCaption, &ScriptTransfer::scmenuStartScriptClick);
     });
     // A menu of its own: Script Action keeps the entries users know, in their places.
-    QMenu* timeline = menuScript->addMenu("Timeline");
+    QMenu* timeline = menuScript->addMenu("Time&line");
     timeline->setObjectName("menuTimeline");
-    m_actions[6] = timeline->addAction("Save Timeline Picture...");
+    m_actions[6] = timeline->addAction("Save Timeline &Picture...");
     m_actions[6]->setObjectName("scmenuSaveTimelinePicture");
     connect(m_actions[6], &QAction::triggered, this, [this] {
         timeline_picture::saveAs(m_prompts, m_programDir, m_timeline->timeline(),

@@ -45,6 +45,7 @@ private:
     QWidget* buildUpperPanel();
     QWidget* buildLowerPanel();
     void buildMenu(QWidget* menuHost);
+    void orderTabs();
     QGroupBox* radioGroup(QWidget* parent, const QString& name, const QString& caption,
                           const QStringList& items, QButtonGroup** choices);
     // Runs one of the transfer's commands; its progress dialog is titled `caption`.

@@ -8,7 +8,10 @@
 
 #include <QAction>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -265,6 +268,31 @@ TEST(MainWindowStatusBar, LongMessageNeitherWidensTheWindowNorGetsLost) {
     EXPECT_EQ(simple->text(), message);
     EXPECT_EQ(simple->toolTip(), message);
     EXPECT_EQ(rig.window->width(), width);
+}
+
+// Every menu of the main window has a mnemonic, and its first menu holds Quit on the platform's
+// key, which closes the program as the close box does.
+TEST(MainWindowKeys, MenusHaveMnemonicsAndQuitIsInTheFirstMenu) {
+    MainWindowRig rig(MainWindowRig::Board::Absent);
+    rig.createWindows();
+    const QList<QAction*> menus = rig.window->menuBar()->actions();
+    ASSERT_FALSE(menus.isEmpty());
+    for (QAction* top : menus) {
+        EXPECT_TRUE(top->text().contains('&')) << top->text().toStdString();
+        if (top->menu() == nullptr) continue;
+        for (QAction* item : top->menu()->actions())
+            EXPECT_TRUE(item->isSeparator() || item->text().contains('&'))
+                << item->text().toStdString();
+    }
+    ASSERT_NE(menus.first()->menu(), nullptr);
+    QAction* quit = rig.control<QAction>("menuQuit");
+    ASSERT_NE(quit, nullptr);
+    EXPECT_TRUE(menus.first()->menu()->actions().contains(quit));
+    EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
+    rig.window->show();
+    quit->trigger();
+    EXPECT_FALSE(rig.window->isVisible());
+    QCoreApplication::processEvents(); // the quit the close asked for, with no loop to end
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -265,6 +266,48 @@ TEST_F(ScriptWindowTest, ChangedWorkIsNeverReplacedOrDroppedWithoutAsking) {
     EXPECT_EQ(questions(), 5);
     EXPECT_FALSE(rig->window->isVisible());
     QCoreApplication::processEvents(); // the quit the close asked for, with no loop to end
+}
+
+// Keyboard only: Tab runs down each column, every menu has a mnemonic, Open and Save have the
+// platform's keys, and the timeline moves the current line with the arrow keys.
+TEST_F(ScriptWindowTest, EverythingIsReachableFromTheKeyboard) {
+    QStringList visited;
+    control<QRadioButton>("rgrpMotor1_0")->setFocus();
+    for (int press = 0; press < 40 && visited.size() < 14; ++press) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        const auto* group = qobject_cast<QGroupBox*>(focus->parentWidget());
+        const QString where = group ? group->objectName() : focus->objectName();
+        if (visited.isEmpty() || visited.last() != where) visited << where;
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited,
+              (QStringList{"rgrpMotor1", "rgrpLED1", "rgrpMotor2", "rgrpLED2", "rgrpMotor3",
+                           "rgrpLED3", "rgrpMotor4", "rgrpLED4", "editTimeStamp", "rgrpInstruction",
+                           "btnInsert", "timelineScript", "rgrpMotor1", "rgrpLED1"}));
+
+    for (QAction* top : control<QMenuBar>("menuScript")->actions()) {
+        EXPECT_TRUE(top->text().contains('&')) << top->text().toStdString();
+        for (QAction* item : top->menu()->actions())
+            EXPECT_TRUE(item->isSeparator() || item->text().contains('&'))
+                << item->text().toStdString();
+    }
+    EXPECT_EQ(control<QAction>("scmenuSaveScript")->shortcut(), QKeySequence(QKeySequence::Save));
+    EXPECT_EQ(control<QAction>("scmenuLoadScript")->shortcut(), QKeySequence(QKeySequence::Open));
+
+    writeExample(); // two lines, the second current
+    auto* timeline = control<ScriptTimelineView>("timelineScript");
+    timeline->setFocus();
+    const struct {
+        Qt::Key key;
+        int line;
+    } moves[] = {{Qt::Key_Left, 1}, {Qt::Key_Left, 1}, {Qt::Key_Right, 2}, {Qt::Key_Right, 2},
+                 {Qt::Key_Up, 1},   {Qt::Key_Down, 2}, {Qt::Key_Home, 1},  {Qt::Key_End, 2}};
+    for (const auto& move : moves) {
+        QTest::keyClick(timeline, move.key);
+        EXPECT_EQ(model().LineIndex(), move.line) << move.key;
+    }
+    EXPECT_EQ(label("labelLineIndex"), "Line Number: 2");
 }
 
 // However the time got into the field, that is the time the line gets; and a time that is no

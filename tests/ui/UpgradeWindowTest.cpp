@@ -82,7 +82,7 @@ TEST_F(UpgradeWindowTest, LayoutCaptionsAndHints) {
     } buttons[] = {{"tbtnFileOpen", "Open File"},
                    {"tbtnProgram", "Program Device"},
                    {"tbtnVerify", "Verify Device"},
-                   {"tbtnClose", "Exit"}};
+                   {"tbtnClose", "Exit: reset the board, which leaves its bootloader"}};
     for (const auto& b : buttons) {
         auto* button = control<QToolButton>(b.name);
         ASSERT_NE(button, nullptr) << b.name;
@@ -96,12 +96,12 @@ TEST_F(UpgradeWindowTest, LayoutCaptionsAndHints) {
     QStringList top;
     for (QAction* a : menuBar->actions())
         top << a->text();
-    EXPECT_EQ(top, (QStringList{"Options", "Program"}));
+    EXPECT_EQ(top, (QStringList{"&Options", "&Program"}));
     QStringList options;
     for (QAction* a : upgradeWindow->findChild<QMenu*>("menuOptions")->actions())
         options << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(options,
-              (QStringList{"Device Info", "Extended Device Info", "Verify", "-", "Reset PIC"}));
+              (QStringList{"&Device Info", "&Extended Device Info", "&Verify", "-", "&Reset PIC"}));
 
     auto* console = control<QPlainTextEdit>("memoUpgradeConsole");
     EXPECT_TRUE(console->isReadOnly());
