@@ -49,6 +49,9 @@ constexpr int LEDGroupTop = 142;
 constexpr int LEDGroupHeightPerItem = 23;
 constexpr int LEDGroupFrameHeight = 32; // title and margins around the items
 
+constexpr const char* HandControlsNoBoard = "No board: hand controls off";
+constexpr const char* HandControlsInBootloader = "Board in its bootloader: hand controls off";
+
 constexpr int Panel0Width = 260;
 constexpr int Panel1MinWidth = 50;
 
@@ -207,13 +210,29 @@ void TformMain::buildStatusBar() {
     m_statusPages->addWidget(m_statusSimpleText);
     // A normal (not permanent) widget, so menu status tips still show over it for a moment.
     bar->addWidget(m_statusPages, 1);
+    m_handControlsOff = statusPanel("sbarHandControls");
+    bar->addPermanentWidget(m_handControlsOff);
     setStatusBar(bar);
 
     connect(&m_core.statusBar, &StatusBarModel::changed, this, &TformMain::showStatusBar);
     showStatusBar();
 }
 
+void TformMain::showHandControlsState() {
+    const DeviceLink& link = m_core.link;
+    const bool usable = link.ActiveDevice != nullptr;
+    centralWidget()->setEnabled(usable);
+    m_handControlsOff->setVisible(!usable);
+    if (usable) return;
+    // Nothing would reach a board: the controls are off, and the bar says why.
+    m_handControlsOff->setText(link.BootloaderDevice != nullptr ? HandControlsInBootloader
+                                                                : HandControlsNoBoard);
+}
+
 void TformMain::showStatusBar() {
+    // Every arrival and removal of a board or its bootloader shows in the status bar, so the
+    // hand controls follow it from here.
+    showHandControlsState();
     const StatusBarModel& model = m_core.statusBar;
     m_statusSimpleText->setText(model.simpleText());
     m_statusSimpleText->setToolTip(model.simpleText());

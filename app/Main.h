@@ -56,6 +56,7 @@ private:
     void buildMenu();
     void cutToHandControls();
     void showStatusBar();
+    void showHandControlsState();
     void toggleDebugWindow();
 
     void menuScriptClick();
@@ -70,6 +71,7 @@ private:
     QStackedWidget* m_statusPages = nullptr;
     QLabel* m_statusSimpleText = nullptr;
     std::array<QLabel*, StatusBarModel::PanelCount> m_statusPanels{};
+    QLabel* m_handControlsOff = nullptr; // why the hand controls are off, while they are
 
     TformDebug* m_debug = nullptr;
     TformScript* m_script = nullptr;

@@ -187,22 +187,32 @@ TEST(HandControlsWindowLEDs, EveryChoiceOfEveryLEDSendsItsFrame) {
               (QStringList{"1--2", "1--1", "2--2", "2--1", "3--2", "3--1", "4--2", "4--1"}));
 }
 
-TEST(HandControlsWindowWithoutBoard, CaptionsFollowButNothingIsSent) {
+// Without a board nothing can reach one: the hand controls are off and the status bar says
+// why, until a board is attached, and again once it is gone.
+TEST(HandControlsWindowWithoutBoard, ControlsAreOffAndTheStatusBarSaysWhy) {
     MainWindowRig rig(MainWindowRig::Board::Absent);
+    rig.window->show();
     processEventsUntil([] { return false; }, 50); // the first device scan finds nothing
-
+    auto* handControls = rig.control<QWidget>("panelHandControls");
+    auto* why = rig.control<QLabel>("sbarHandControls");
+    EXPECT_FALSE(handControls->isEnabled());
+    EXPECT_TRUE(why->isVisible());
+    EXPECT_EQ(why->text(), "No board: hand controls off");
     QTest::mouseClick(toggle(rig, 2), Qt::LeftButton);
-    EXPECT_EQ(toggle(rig, 2)->text(), "Motor OFF");
-    QTest::mousePress(forward(rig, 4), Qt::LeftButton);
-    EXPECT_EQ(toggle(rig, 4)->text(), "Motor OFF");
-    QTest::mouseRelease(forward(rig, 4), Qt::LeftButton);
-    EXPECT_EQ(toggle(rig, 4)->text(), "Motor ON");
-    chooseLED(rig, 2, 1);
-    EXPECT_EQ(rig.window->core().hand.LEDValue(2), 0x02);
-    rig.control<QAction>("subOptions_FactoryReset")->trigger();
+    EXPECT_EQ(toggle(rig, 2)->text(), "Motor ON");
 
-    EXPECT_TRUE(rig.board->received.empty());
-    EXPECT_TRUE(ledConsoleLines(rig).isEmpty());
+    rig.backend->attach(rig.board);
+    ASSERT_TRUE(rig.waitForConnection());
+    EXPECT_TRUE(handControls->isEnabled());
+    EXPECT_FALSE(why->isVisible());
+    chooseLED(rig, 2, 1);
+    EXPECT_EQ(ledConsoleLines(rig), QStringList{"2--2"});
+
+    rig.backend->detach(rig.board.get());
+    EXPECT_TRUE(processEventsUntil([&] { return !handControls->isEnabled(); }));
+    EXPECT_EQ(why->text(), "No board: hand controls off");
+    rig.control<QAction>("subOptions_FactoryReset")->trigger();
+    EXPECT_EQ(ledConsoleLines(rig), QStringList{"2--2"});
 }
 
 TEST(MainWindowFrame, StatusBarShowsTheVersionUntilABoardIsFoundThenItsPanels) {

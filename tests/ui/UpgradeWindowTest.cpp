@@ -70,6 +70,10 @@ protected:
 
 TEST_F(UpgradeWindowTest, LayoutCaptionsAndHints) {
     handOver();
+    // The board is its bootloader now: the main window's hand controls are off, and say why.
+    EXPECT_FALSE(rig->control<QWidget>("panelHandControls")->isEnabled());
+    EXPECT_EQ(rig->control<QLabel>("sbarHandControls")->text(),
+              "Board in its bootloader: hand controls off");
     EXPECT_EQ(upgradeWindow->windowTitle(), "Firmware Upgrade");
     EXPECT_TRUE(upgradeWindow->isModal());
     EXPECT_EQ(upgradeWindow->width(), 500);
