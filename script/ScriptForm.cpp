@@ -1,6 +1,7 @@
 #include "script/ScriptForm.h"
 
 #include "core/Prompts.h"
+#include "core/RecentFolders.h"
 #include "script/ScriptCaptions.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptModel.h"
@@ -251,8 +252,11 @@ void TformScript::buildMenu(QWidget* menuHost) {
     m_actions[6] = timeline->addAction("Save Timeline &Picture...");
     m_actions[6]->setObjectName("scmenuSaveTimelinePicture");
     connect(m_actions[6], &QAction::triggered, this, [this] {
-        timeline_picture::saveAs(m_prompts, m_programDir, m_timeline->timeline(),
-                                 m_timeline->palette(), m_timeline->font());
+        const QString path = timeline_picture::saveAs(
+            m_prompts, recent_folders::startFolder(m_programDir, recent_folders::PictureKey),
+            m_timeline->timeline(), m_timeline->palette(), m_timeline->font());
+        if (!path.isEmpty())
+            recent_folders::remember(m_programDir, recent_folders::PictureKey, path);
     });
     layout()->setMenuBar(menuScript);
 }
@@ -264,17 +268,27 @@ void TformScript::runTransfer(const char* caption, void (ScriptTransfer::*comman
 }
 
 bool TformScript::settleUnsavedChanges() {
-    return script_file::settleUnsavedChanges(m_model, m_prompts, m_programDir);
+    return script_file::settleUnsavedChanges(m_model, m_prompts, scriptFolder());
+}
+
+QString TformScript::scriptFolder() const {
+    return recent_folders::startFolder(m_programDir, recent_folders::ScriptKey);
+}
+
+void TformScript::rememberScriptFolder(const QString& path) {
+    if (!path.isEmpty()) recent_folders::remember(m_programDir, recent_folders::ScriptKey, path);
 }
 
 void TformScript::saveScript() {
-    const QString path = script_file::saveScript(m_model, m_prompts, m_programDir);
+    const QString path = script_file::saveScript(m_model, m_prompts, scriptFolder());
+    rememberScriptFolder(path);
     if (!path.isEmpty()) takeAsUnchanged(path);
 }
 
 void TformScript::loadScript() {
     if (!settleUnsavedChanges()) return;
-    const QString path = script_file::loadScript(m_model, m_prompts, m_programDir);
+    const QString path = script_file::loadScript(m_model, m_prompts, scriptFolder());
+    rememberScriptFolder(path);
     if (!path.isEmpty()) takeAsUnchanged(path);
 }
 

@@ -53,6 +53,9 @@ private:
     void saveScript();
     void loadScript();
     void clearScript();
+    // Where the script dialogs start, and the folder they start in next time.
+    QString scriptFolder() const;
+    void rememberScriptFolder(const QString& path);
     // The script now is the one in `path` (empty: in no file, "untitled").
     void takeAsUnchanged(const QString& path);
     void showModel();
@@ -63,7 +66,7 @@ private:
     ScriptModel& m_model;
     ScriptTransfer& m_transfer;
     platform::Prompts& m_prompts;
-    QString m_programDir;
+    QString m_programDir; // where the settings file is
     bool m_showing = false;
 
     std::array<QButtonGroup*, 4> rgrpMotor{};

@@ -1,3 +1,4 @@
+#include "core/RecentFolders.h"
 #include "firmware/PICUpgrade.h"
 #include "help/HelpScreen.h"
 #include "script/ScriptFile.h"
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QImage>
@@ -308,6 +310,38 @@ TEST_F(ScriptWindowTest, EverythingIsReachableFromTheKeyboard) {
         EXPECT_EQ(model().LineIndex(), move.line) << move.key;
     }
     EXPECT_EQ(label("labelLineIndex"), "Line Number: 2");
+}
+
+// Each kind of file has its own folder, remembered in the settings: at first the user's
+// documents (or home), then wherever the last file of that kind was taken from or saved to.
+TEST_F(ScriptWindowTest, FileDialogsStartWhereTheLastFileOfTheirKindWas) {
+    RecordingPrompts& prompts = rig->prompts;
+    const QString scripts = rig->dir.filePath("scripts");
+    const QString pictures = rig->dir.filePath("pictures");
+    ASSERT_TRUE(QDir().mkpath(scripts) && QDir().mkpath(pictures));
+    const auto lastFolder = [&prompts] { return prompts.fileDialogs.back().folder; };
+
+    menu("scmenuLoadScript"); // cancelled
+    EXPECT_EQ(lastFolder(), recent_folders::defaultFolder());
+    EXPECT_NE(lastFolder(), rig->dir.path());
+    writeExample();
+    prompts.fileAnswers = {scripts + "/example.spt"};
+    menu("scmenuSaveScript");
+    menu("scmenuLoadScript");
+    EXPECT_EQ(lastFolder(), scripts);
+    prompts.fileAnswers = {pictures + "/plan.png"};
+    menu("scmenuSaveTimelinePicture");
+    EXPECT_EQ(lastFolder(), recent_folders::defaultFolder());
+    menu("scmenuSaveTimelinePicture");
+    EXPECT_EQ(lastFolder(), pictures);
+    menu("scmenuSaveScript");
+    EXPECT_EQ(lastFolder(), scripts);
+
+    // Kept for the next start; a folder that has gone is not offered.
+    EXPECT_EQ(recent_folders::startFolder(rig->dir.path(), recent_folders::ScriptKey), scripts);
+    ASSERT_TRUE(QDir(pictures).removeRecursively());
+    menu("scmenuSaveTimelinePicture");
+    EXPECT_EQ(lastFolder(), recent_folders::defaultFolder());
 }
 
 // However the time got into the field, that is the time the line gets; and a time that is no
