@@ -1,4 +1,5 @@
 #include "app/Main.h"
+#include "core/LogFolder.h"
 #include "core/ProgramFolders.h"
 #include "firmware/PICUpgrade.h"
 #include "help/HelpScreen.h"
@@ -114,6 +115,8 @@ int main(int argc, char** argv) {
     AppCore::Options options;
     options.programDir = program_folders::settingsFolder(programDir);
     options.dataDir = dataDir;
+    options.logDir = log_folder::choose(log_folder::startedFromShell(), QDir::currentPath(),
+                                        log_folder::userLogsFolder());
 
     std::unique_ptr<platform::HidBackend> backend;
     if (parser.isSet(programOptions.simulate)) {

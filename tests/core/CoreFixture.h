@@ -107,6 +107,7 @@ protected:
         controller = std::make_unique<platform::HidController>(std::move(hidBackend));
         AppCore::Options options;
         options.programDir = dir.path();
+        options.logDir = logDir;
         options.timing = timing;
         options.fallbackControllerIds = fallbackControllerIds;
         core =
@@ -152,6 +153,7 @@ protected:
     RecordingPrompts prompts;
     platform::Prompts* otherPrompts = nullptr; // used instead of `prompts` when set
     std::optional<std::pair<QString, QString>> fallbackControllerIds;
+    QString logDir; // the log and data files' folder; empty: the current folder
     FakeHidBackend* backend = nullptr;
     std::shared_ptr<FakeHidBackend::Device> board;
     std::unique_ptr<platform::HidController> controller;
