@@ -1,11 +1,11 @@
 #include "app/AppCore.h"
 
-#include "Version.h"
 #include "core/ProgramFolders.h"
 #include "core/Prompts.h"
 #include "core/RunTimeError.h"
 #include "core/Settings.h"
 #include "platform/IniFile.h"
+#include "platform/ProgramVersion.h"
 
 #include <QDir>
 
@@ -14,8 +14,19 @@ constexpr int RequestedQueueSize = 4096;
 }
 
 QString buildVersionStr() {
-    return QString::asprintf("%d.%d.%d.%d", VORELDESK_VERSION_MAJOR, VORELDESK_VERSION_MINOR,
-                             VORELDESK_VERSION_RELEASE, VORELDESK_VERSION_BUILD);
+    QString error;
+    const auto version = platform::programFileVersion(&error);
+    if (!version) throw RunTimeError{error};
+    return QString::asprintf("%d.%d.%d.%d", (*version)[0], (*version)[1], (*version)[2],
+                             (*version)[3]);
+}
+
+QString programVersionText() {
+    try {
+        return buildVersionStr();
+    } catch (const RunTimeError& error) {
+        return QStringLiteral("unknown (%1)").arg(error.message);
+    }
 }
 
 AppCore::AppCore(Options options, platform::HidController& hid, platform::Prompts& prompts,

@@ -90,5 +90,10 @@ private:
     platform::Prompts& m_prompts;
 };
 
-// VersionStr: the build's four version numbers joined by ".".
+// VersionStr: the program file's four version numbers joined by ".". Throws RunTimeError with
+// the system's words when they cannot be read.
 QString buildVersionStr();
+
+// The version text for --version and the application's version: buildVersionStr(), or why it
+// could not be read.
+QString programVersionText();

@@ -3,13 +3,14 @@
 #include "core/ProgramFolders.h"
 #include "firmware/PICUpgrade.h"
 #include "help/HelpScreen.h"
+#include "platform/DesktopSession.h"
 #include "platform/HidController.h"
 #include "platform/HidTrace.h"
 #include "platform/HidapiBackend.h"
+#include "platform/VirtualBoards.h"
 #include "platform/VirtualHidBackend.h"
 #include "script/ScriptForm.h"
 #include "service/DebugWindow.h"
-#include "sim/VirtualBootloader.h"
 #include "sim/VirtualController.h"
 #include "ui/QtPrompts.h"
 
@@ -36,9 +37,13 @@ constexpr const char* NoDisplayMessage =
     "voreldesk: the windows need a display, and neither DISPLAY nor WAYLAND_DISPLAY is set; use "
     "voreldesk-cli without windows, or set QT_QPA_PLATFORM=offscreen to run them off screen\n";
 constexpr int NoDisplayExitCode = 1;
+constexpr int SimulateCountExitCode = 1; // as for any other option the program refuses
+constexpr int VirtualEraseBusyMs = 2000;
 
 struct ProgramOptions {
-    QCommandLineOption simulate{"simulate", "Run against a virtual board instead of USB devices."};
+    QCommandLineOption simulate{
+        "simulate", "Run against <n> virtual boards (1 to 8) instead of USB devices; alone: one.",
+        "n"};
     QCommandLineOption trace{"trace", "Record every HID report written and received in <file>.",
                              "file"};
 };
@@ -57,10 +62,10 @@ bool isSet(const char* name) {
 }
 
 // Qt ends the program with an abort when it finds no display. Without one it can still answer
-// --help and --version; anything else is told where to go instead. A display named on the
-// command line (-platform, -display) counts as one.
+// --help and --version; anything else is told where to go instead. A platform or display named
+// on the command line (-platform, -display) or in QT_QPA_PLATFORM counts as one.
 bool displayExpected(int argc, char** argv) {
-    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY") || isSet("QT_QPA_PLATFORM")) return true;
+    if (platform::desktopSessionPresent() || isSet("QT_QPA_PLATFORM")) return true;
     for (int i = 1; i < argc; ++i)
         for (const char* option : {"-platform", "--platform", "-display", "--display"})
             if (std::strcmp(argv[i], option) == 0) return true;
@@ -69,11 +74,12 @@ bool displayExpected(int argc, char** argv) {
 
 int runWithoutDisplay(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(buildVersionStr());
+    QCoreApplication::setApplicationVersion(programVersionText());
     QCommandLineParser parser;
     const ProgramOptions options;
     describeOptions(parser, options);
-    parser.process(app); // answers --help and --version, and refuses unknown options
+    // Answers --help and --version, and refuses unknown options.
+    parser.process(platform::virtual_boards::withSimulateValue(app.arguments()));
     std::fputs(NoDisplayMessage, stderr);
     return NoDisplayExitCode;
 }
@@ -95,14 +101,14 @@ void applyWindowStyle(QApplication& app, const QString& dataDir, platform::Promp
 int main(int argc, char** argv) {
     if (!displayExpected(argc, argv)) return runWithoutDisplay(argc, argv);
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(buildVersionStr());
+    QCoreApplication::setApplicationVersion(programVersionText());
     QGuiApplication::setDesktopFileName(DesktopFileName);
     QApplication::setWindowIcon(QIcon(ProgramIcon));
 
     QCommandLineParser parser;
     const ProgramOptions programOptions;
     describeOptions(parser, programOptions);
-    parser.process(app);
+    parser.process(platform::virtual_boards::withSimulateValue(app.arguments()));
 
     platform::QtPrompts prompts;
     const QString programDir = QCoreApplication::applicationDirPath();
@@ -120,13 +126,17 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<platform::HidBackend> backend;
     if (parser.isSet(programOptions.simulate)) {
+        const QString value = parser.value(programOptions.simulate);
+        const std::optional<int> boards = platform::virtual_boards::count(value);
+        if (!boards) {
+            std::fprintf(stderr, "voreldesk: %s\n",
+                         qPrintable(platform::virtual_boards::countError(value)));
+            return SimulateCountExitCode;
+        }
         auto virtualBackend = std::make_unique<platform::VirtualHidBackend>();
-        auto board = std::make_shared<sim::VirtualController>();
-        // It restarts into its bootloader on request, so a whole firmware upgrade can be tried.
-        auto bootloader = std::make_shared<sim::VirtualBootloader>();
-        bootloader->eraseBusyMs = 2000; // a real erase keeps the chip busy for seconds
-        board->bootloader = bootloader;
-        virtualBackend->attach(board);
+        // Each restarts into its bootloader on request, so a whole firmware upgrade can be
+        // tried; a real erase keeps the chip busy for seconds.
+        platform::virtual_boards::attach(*virtualBackend, *boards, VirtualEraseBusyMs);
         backend = std::move(virtualBackend);
         options.fallbackControllerIds = std::pair{QString::number(sim::VirtualControllerVendorId),
                                                   QString::number(sim::VirtualControllerProductId)};

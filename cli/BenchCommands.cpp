@@ -2,6 +2,7 @@
 
 #include "cli/BoardJobs.h"
 #include "cli/ExitCodes.h"
+#include "cli/InterruptWatcher.h"
 #include "cli/Station.h"
 #include "script/ScriptFile.h"
 
@@ -80,26 +81,34 @@ bool checkScriptFile(CliSession& session, const QString& path) {
 }
 
 // flash --all: the boards attached at the start, one after another. It lives as long as the
-// session, whose event loop runs it.
+// session, whose event loop runs it. Ctrl-C ends the job under way as in the station; the
+// board's line and the summary follow, and no further board is taken up.
 class BoardSeries : public QObject {
 public:
     BoardSeries(CliSession& session, BenchJobs jobs)
         : QObject(&session), report(session.env.out, session.options.json), m_session(session),
-          m_jobs(session, std::move(jobs)) {}
+          m_jobs(session, std::move(jobs)) {
+        connect(&m_interrupts, &InterruptWatcher::interrupted, this, [this] {
+            m_session.note(QStringLiteral("Ctrl-C: ending the job under way"));
+            m_session.interrupt();
+        });
+    }
 
     void run(std::vector<CliSession::KnownDevice> boards) {
         m_boards = std::move(boards);
         next();
+    }
+    // The summary, after the last board or Ctrl-C (130: boards were left undone).
+    void end() {
+        report.printSummary();
+        m_session.finish(m_session.interrupted() ? exit_code::Interrupted : report.exitCode());
     }
 
     BenchReport report;
 
 private:
     void next() {
-        if (m_boards.empty()) {
-            report.printSummary();
-            return m_session.finish(report.exitCode());
-        }
+        if (m_boards.empty() || m_session.interrupted()) return end();
         const CliSession::KnownDevice board = m_boards.front();
         m_boards.erase(m_boards.begin());
         m_jobs.run(board, [this](const BoardRecord& record) {
@@ -112,6 +121,7 @@ private:
 
     CliSession& m_session;
     BoardJobs m_jobs;
+    InterruptWatcher m_interrupts;
     std::vector<CliSession::KnownDevice> m_boards;
 };
 
@@ -136,6 +146,10 @@ void station(CliSession& session, const QStringList& arguments) {
     jobs.flashFile = session.value(bench_option::flash());
     jobs.assignSerial = session.isSet(bench_option::assignSerial());
     jobs.scriptFile = session.value(bench_option::script());
+    // A bench without a job would pass every board it is given.
+    if (!jobs.flash() && !jobs.assignSerial && jobs.scriptFile.isEmpty())
+        return session.failUsage(QStringLiteral("station needs a job: --flash FILE.hex, "
+                                                "--assign-serial or --script FILE.spt"));
     if (jobs.flash())
         if (const StepResult file = checkHexFile(jobs.flashFile); !file.ok())
             return session.fail(file);
@@ -160,6 +174,7 @@ void flashAll(CliSession& session, const QString& path, bool verify, bool reset,
     auto* series = new BoardSeries(session, jobs);
     if (!openLog(session, series->report)) return;
     session.waitForKnownDevice([&session, series](const StepResult& found) {
+        if (session.interrupted()) return series->end();
         if (!found.ok()) return session.fail(found);
         // Boards in their bootloaders first: a hand-over adds one that looks just like them.
         std::vector<CliSession::KnownDevice> boards = session.allKnownDevices();

@@ -1,9 +1,10 @@
 #include "cli/BenchReport.h"
 
+#include "cli/ExitCodes.h"
+#include "platform/DiskFlush.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
-
-#include <unistd.h>
 
 namespace {
 
@@ -21,10 +22,39 @@ QString outcomeText(JobRecord::Outcome outcome) {
         return QStringLiteral("ok");
     case JobRecord::Outcome::Failed:
         return QStringLiteral("failed");
+    case JobRecord::Outcome::Interrupted:
+        return QStringLiteral("interrupted");
     case JobRecord::Outcome::Skipped:
         break;
     }
     return QStringLiteral("skipped");
+}
+
+// How a flash's verify went, for the line and JSON; empty for a job that says nothing of it.
+QString verifyText(JobRecord::Verify verify) {
+    switch (verify) {
+    case JobRecord::Verify::Passed:
+        return QStringLiteral("passed");
+    case JobRecord::Verify::Failed:
+        return QStringLiteral("failed");
+    case JobRecord::Verify::NotRun:
+        return QStringLiteral("not run");
+    case JobRecord::Verify::NotSaid:
+        break;
+    }
+    return {};
+}
+
+QString boardOutcomeText(BoardRecord::Outcome outcome) {
+    switch (outcome) {
+    case BoardRecord::Outcome::Done:
+        return QStringLiteral("done");
+    case BoardRecord::Outcome::Failed:
+        return QStringLiteral("failed");
+    case BoardRecord::Outcome::Interrupted:
+        break;
+    }
+    return QStringLiteral("interrupted");
 }
 
 QString compact(const QJsonObject& object) {
@@ -44,12 +74,24 @@ QString resultLine(const BoardRecord& record) {
         field += QLatin1Char(' ') + outcomeText(job.outcome);
         if (job.outcome != JobRecord::Outcome::Skipped)
             field += QLatin1Char(' ') + seconds(job.ms) + QStringLiteral(" s");
+        if (job.outcome != JobRecord::Outcome::Skipped && job.verify != JobRecord::Verify::NotSaid)
+            field += job.verify == JobRecord::Verify::NotRun
+                         ? QStringLiteral(" (not verified)")
+                         : QStringLiteral(" (verify %1)").arg(verifyText(job.verify));
         fields << field;
     }
-    if (record.passed())
+    switch (record.outcome()) {
+    case BoardRecord::Outcome::Done:
         fields << QStringLiteral("passed %1 s").arg(seconds(record.ms));
-    else
+        break;
+    case BoardRecord::Outcome::Failed:
         fields << QStringLiteral("FAILED %1 s: %2").arg(seconds(record.ms), record.result.message);
+        break;
+    case BoardRecord::Outcome::Interrupted:
+        fields << QStringLiteral("INTERRUPTED %1 s: %2")
+                      .arg(seconds(record.ms), record.result.message);
+        break;
+    }
     return fields.join(QStringLiteral("  "));
 }
 
@@ -62,6 +104,8 @@ QJsonObject resultObject(const BoardRecord& record) {
             object["crc32"] = job.crc32;
         }
         if (job.outcome != JobRecord::Outcome::Skipped) object["seconds"] = secondsValue(job.ms);
+        if (job.outcome != JobRecord::Outcome::Skipped && job.verify != JobRecord::Verify::NotSaid)
+            object["verify"] = verifyText(job.verify);
         jobs.append(object);
     }
     QJsonObject object{{"time", record.time.toString(Qt::ISODate)},
@@ -70,6 +114,7 @@ QJsonObject resultObject(const BoardRecord& record) {
                                             : QJsonValue(record.serialNumber)},
                        {"path", record.path},
                        {"jobs", jobs},
+                       {"outcome", boardOutcomeText(record.outcome())},
                        {"passed", record.passed()},
                        {"seconds", secondsValue(record.ms)}};
     if (!record.passed()) {
@@ -77,6 +122,11 @@ QJsonObject resultObject(const BoardRecord& record) {
         object["exitCode"] = record.result.code;
     }
     return object;
+}
+
+BoardRecord::Outcome BoardRecord::outcome() const {
+    if (result.ok()) return Outcome::Done;
+    return result.code == exit_code::Interrupted ? Outcome::Interrupted : Outcome::Failed;
 }
 
 bool BenchReport::openLog(const QString& path, QString* error) {
@@ -91,16 +141,25 @@ void BenchReport::write(const QString& line) {
     if (!m_log.isOpen()) return;
     m_log.write(line.toUtf8() + '\n');
     // On the disk before the next board: a bench that crashes or loses power keeps its record.
-    m_log.flush();
-    ::fsync(m_log.handle());
+    platform::flushToDisk(m_log);
+}
+
+int BenchReport::exitCode() const {
+    return m_interrupted > 0 ? exit_code::Interrupted : m_firstFailure;
 }
 
 void BenchReport::add(const BoardRecord& record) {
-    if (record.passed()) {
+    switch (record.outcome()) {
+    case BoardRecord::Outcome::Done:
         ++m_done;
-    } else {
+        break;
+    case BoardRecord::Outcome::Failed:
         ++m_failed;
         if (m_firstFailure == 0) m_firstFailure = record.result.code;
+        break;
+    case BoardRecord::Outcome::Interrupted:
+        ++m_interrupted;
+        break;
     }
     m_totalMs += record.ms;
     write(m_json ? compact(resultObject(record)) : resultLine(record));
@@ -112,9 +171,12 @@ void BenchReport::printSummary() {
         return write(compact(
             QJsonObject{{"summary", QJsonObject{{"done", m_done},
                                                 {"failed", m_failed},
+                                                {"interrupted", m_interrupted},
                                                 {"averageSeconds", secondsValue(averageMs)}}}}));
-    write(QStringLiteral("%1 done, %2 failed, %3 s per board on average")
+    const QString interrupted =
+        m_interrupted > 0 ? QStringLiteral("%1 interrupted, ").arg(m_interrupted) : QString();
+    write(QStringLiteral("%1 done, %2 failed, %3%4 s per board on average")
               .arg(m_done)
               .arg(m_failed)
-              .arg(seconds(averageMs)));
+              .arg(interrupted, seconds(averageMs)));
 }

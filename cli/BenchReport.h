@@ -12,12 +12,15 @@
 
 // One job a bench did (or did not get to) on a board.
 struct JobRecord {
-    enum class Outcome { Skipped, Ok, Failed };
+    enum class Outcome { Skipped, Ok, Failed, Interrupted };
+    // How a flash's verify went; a job that is no flash says nothing of it.
+    enum class Verify { NotSaid, Passed, Failed, NotRun };
     QString name;  // "flash", "serial", "script"
     QString file;  // the file's name, for flash and script
     QString crc32; // of the file's bytes as the job read them, 8 lowercase hex digits
     Outcome outcome = Outcome::Skipped;
     qint64 ms = 0;
+    Verify verify = Verify::NotSaid;
 };
 
 // What a bench did to one board: the result line's records.
@@ -30,12 +33,15 @@ struct BoardRecord {
     qint64 ms = 0;
     QStringList keys; // every device the board was seen as (a bootloader, back after a reset)
 
+    // Done (every job passed), failed, or interrupted: Ctrl-C ended a job (exit code 130).
+    enum class Outcome { Done, Failed, Interrupted };
+    Outcome outcome() const;
     bool passed() const { return result.ok(); }
 };
 
-// "2024-05-06 14:03:11  MM090001  virtual:1  flash fw.hex 1a2b3c4d ok 2.1 s  serial ok 0.3 s
-// passed 2.4 s", or for a failure the jobs not reached as "skipped" and at the end
-// "FAILED 1.0 s: <why>".
+// "2024-05-06 14:03:11  MM090001  virtual:1  flash fw.hex 1a2b3c4d ok 2.1 s (verify passed)
+// serial ok 0.3 s  passed 2.4 s", or for a failure the jobs not reached as "skipped" and at the
+// end "FAILED 1.0 s: <why>" (Ctrl-C: the job "interrupted", and "INTERRUPTED 1.0 s: <why>").
 QString resultLine(const BoardRecord& record);
 // The same records as one JSON object.
 QJsonObject resultObject(const BoardRecord& record);
@@ -53,9 +59,10 @@ public:
     void add(const BoardRecord& record);
     void printSummary();
 
-    int boards() const { return m_done + m_failed; }
-    // 0 when every board passed, otherwise the exit code of the first failure.
-    int exitCode() const { return m_firstFailure; }
+    int boards() const { return m_done + m_failed + m_interrupted; }
+    // 0 when every board passed, 130 when Ctrl-C ended a board's job, otherwise the exit code of
+    // the first failure.
+    int exitCode() const;
 
 private:
     void write(const QString& line);
@@ -65,6 +72,7 @@ private:
     QFile m_log;
     int m_done = 0;
     int m_failed = 0;
+    int m_interrupted = 0;
     qint64 m_totalMs = 0;
     int m_firstFailure = 0;
 };

@@ -150,10 +150,14 @@ void BoardJobs::flash() {
 
 void BoardJobs::flashFromBootloader(const StepResult& takenOver) {
     noteDevice();
-    if (!takenOver.ok()) return endJob(takenOver, nullptr);
+    if (!takenOver.ok()) {
+        m_record.jobs[m_job].verify = JobRecord::Verify::NotRun;
+        return endJob(takenOver, nullptr);
+    }
     m_session.flashBootloader(m_jobs.flashFile, {m_jobs.verify, m_jobs.reset, m_jobs.allowSkipped},
                               [this](const StepResult& flashed) {
                                   noteDevice();
+                                  noteVerify();
                                   if (flashed.ok() && m_jobs.reset) noteSerialNumber();
                                   endJob(flashed, &BoardJobs::assignSerial);
                               });
@@ -191,13 +195,21 @@ void BoardJobs::beginJob(int index) {
 void BoardJobs::endJob(const StepResult& result, Next next) {
     JobRecord& job = m_record.jobs[m_job];
     job.ms = m_jobClock.elapsed();
-    job.outcome = result.ok() ? JobRecord::Outcome::Ok : JobRecord::Outcome::Failed;
+    job.outcome = result.ok()               ? JobRecord::Outcome::Ok
+                  : m_session.interrupted() ? JobRecord::Outcome::Interrupted
+                                            : JobRecord::Outcome::Failed;
     if (!result.ok()) return fail(result);
     (this->*next)();
 }
 
 void BoardJobs::fail(const StepResult& result) {
     m_record.result = result;
+    // Whatever the step said, Ctrl-C ended it.
+    if (m_session.interrupted())
+        m_record.result = {
+            exit_code::Interrupted,
+            QStringLiteral("Ctrl-C") +
+                (result.message.isEmpty() ? QString() : QStringLiteral(": ") + result.message)};
     finish();
 }
 
@@ -210,6 +222,15 @@ void BoardJobs::noteSerialNumber() {
     const DeviceLink& link = m_session.core().link;
     if (link.ActiveDevice)
         m_record.serialNumber = withoutPrefix(link.SerialNumberStr, dispatch::SerialNumberPrefix);
+}
+
+void BoardJobs::noteVerify() {
+    JobRecord& job = m_record.jobs[m_job];
+    const std::optional<bool> passed = m_session.core().upgrade.verifyPassed();
+    if (!m_jobs.verify || !passed || (!*passed && m_session.interrupted()))
+        job.verify = JobRecord::Verify::NotRun; // a read cut short proves nothing either way
+    else
+        job.verify = *passed ? JobRecord::Verify::Passed : JobRecord::Verify::Failed;
 }
 
 void BoardJobs::noteDevice() {

@@ -58,6 +58,8 @@ private:
     void fail(const StepResult& result);
     void noteSerialNumber();
     void noteDevice();
+    // How the flash's verify went, on the flash job's record.
+    void noteVerify();
     int jobIndex(const QString& name) const;
 
     CliSession& m_session;

@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/ScriptShow.h"
+#include "platform/VirtualBoards.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -13,7 +14,9 @@ namespace {
 constexpr const char* WaitOption = "wait";
 
 struct GlobalOptions {
-    QCommandLineOption simulate{"simulate", "Use the virtual board instead of USB devices."};
+    QCommandLineOption simulate{
+        "simulate",
+        "Use <n> virtual boards (1 to 8) instead of USB devices; --simulate alone: one.", "n"};
     QCommandLineOption device{"device", "Use the board at <path> (a /dev/hidraw node).", "path"};
     QCommandLineOption serial{"serial", "Use the board whose serial number is <sn>.", "sn"};
     QCommandLineOption wait{
@@ -32,11 +35,12 @@ struct GlobalOptions {
     }
 };
 
-// QCommandLineParser has no option with an optional value: a bare --wait becomes --wait= .
-QStringList withWaitValue(QStringList arguments) {
+// QCommandLineParser has no option with an optional value: a bare --wait becomes --wait= , and
+// a bare --simulate --simulate= .
+QStringList withOptionalValues(QStringList arguments) {
     for (QString& argument : arguments)
         if (argument == QLatin1String("--wait")) argument = QStringLiteral("--wait=");
-    return arguments;
+    return platform::virtual_boards::withSimulateValue(arguments);
 }
 
 QString helpText(const QCommandLineParser& parser) {
@@ -75,7 +79,7 @@ int usageError(CliEnvironment& env, const QString& message) {
 bool cliDrawsPictures(const QStringList& arguments) {
     QCommandLineParser parser;
     addOptions(parser, GlobalOptions{});
-    if (!parser.parse(withWaitValue(arguments))) return false;
+    if (!parser.parse(withOptionalValues(arguments))) return false;
     return parser.isSet(script_show_option::svg()) || parser.isSet(script_show_option::png());
 }
 
@@ -89,7 +93,7 @@ int runCli(const QStringList& arguments, CliEnvironment& env) {
     parser.addPositionalArgument("command", "The command to run (see Commands below).",
                                  "<command> [arguments]");
 
-    if (!parser.parse(withWaitValue(arguments))) return usageError(env, parser.errorText());
+    if (!parser.parse(withOptionalValues(arguments))) return usageError(env, parser.errorText());
     if (parser.isSet(global.help)) {
         env.out << helpText(parser);
         env.out.flush();
@@ -124,7 +128,12 @@ int runCli(const QStringList& arguments, CliEnvironment& env) {
                           QStringLiteral("--device and --serial choose a board each; give one"));
 
     CliOptions options;
-    options.simulate = parser.isSet(global.simulate);
+    if (parser.isSet(global.simulate)) {
+        const QString value = parser.value(global.simulate);
+        const std::optional<int> boards = platform::virtual_boards::count(value);
+        if (!boards) return usageError(env, platform::virtual_boards::countError(value));
+        options.simulatedBoards = *boards;
+    }
     options.json = parser.isSet(global.json);
     options.quiet = parser.isSet(global.quiet);
     options.device = parser.value(global.device);

@@ -88,7 +88,7 @@ void CliSession::progress(const QString& stage, int done, int total) {
 }
 
 bool CliSession::start() {
-    auto selection = std::make_unique<SelectingBackend>(env.makeBackend(options.simulate));
+    auto selection = std::make_unique<SelectingBackend>(env.makeBackend(options.simulatedBoards));
     m_selection = selection.get();
     m_controller = std::make_unique<platform::HidController>(std::move(selection));
     if (!options.trace.isEmpty()) {
@@ -105,7 +105,7 @@ bool CliSession::start() {
     coreOptions.programDir = env.programDir;
     coreOptions.timing = env.timing;
     coreOptions.logFiles = false;
-    if (options.simulate)
+    if (options.simulatedBoards > 0)
         coreOptions.fallbackControllerIds =
             std::pair{QString::number(sim::VirtualControllerVendorId),
                       QString::number(sim::VirtualControllerProductId)};

@@ -27,8 +27,9 @@ class HidTrace;
 // settings are, and its two output streams. The real program passes hidapi, the documented
 // periods and stdout/stderr; the tests pass the virtual board and shortened periods.
 struct CliEnvironment {
-    // The devices: the virtual board when `simulate`, the system's HID devices otherwise.
-    std::function<std::unique_ptr<platform::HidBackend>(bool simulate)> makeBackend;
+    // The devices: that many virtual boards when `simulatedBoards` is above 0, the system's HID
+    // devices otherwise.
+    std::function<std::unique_ptr<platform::HidBackend>(int simulatedBoards)> makeBackend;
     Timing timing;
     QString programDir; // settings and serial-number database
     QTextStream& out;
@@ -38,7 +39,7 @@ struct CliEnvironment {
 
 // The options every command takes.
 struct CliOptions {
-    bool simulate = false;
+    int simulatedBoards = 0; // --simulate[=N]: N virtual boards; 0: the system's devices
     bool json = false;
     bool quiet = false;
     QString device; // --device PATH

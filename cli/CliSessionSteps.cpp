@@ -116,11 +116,17 @@ void CliSession::flashBootloader(const QString& path, const FlashSteps& steps, S
     runUpgrade(
         FirmwareUpgrade::Command::Open, [&upgrade, path] { upgrade.openHexFile(path); },
         [this, &upgrade, path, steps, skipped, failed, done](const StepResult& opened) {
+            if (!opened.ok() && upgrade.fileRefused())
+                return refuseFile(path, opened.message, steps.reset, done);
             if (!opened.ok())
                 return done(failed(opened, exit_code::BadData, path + QStringLiteral(": ")));
-            // The line the window shows after reading a file with bytes the board cannot take.
-            const QString skippedLine = file_fit::skippedLine(upgrade.fileFit());
+            // The lines the window shows after reading a file with bytes the board cannot take,
+            // or bytes it keeps its own of.
+            const FileFit fit = upgrade.fileFit();
+            const QString skippedLine = file_fit::skippedLine(fit);
             if (!skippedLine.isEmpty()) note(skippedLine);
+            for (const QString& kept : file_fit::keptLines(fit))
+                note(kept);
             runUpgrade(
                 FirmwareUpgrade::Command::Program,
                 [&upgrade, steps, skipped] { upgrade.programCommand(steps.verify, skipped); },
@@ -133,7 +139,15 @@ void CliSession::flashBootloader(const QString& path, const FlashSteps& steps, S
                     note(steps.verify ? QStringLiteral("Verify passed")
                                       : QStringLiteral("Programmed"));
                     if (!steps.reset) return done({});
-                    resetAndAwaitBoard(done);
+                    resetAndAwaitBoard([done, steps](const StepResult& back) {
+                        if (back.code != exit_code::Interrupted) return done(back);
+                        done({back.code, steps.verify ? QStringLiteral("stopped while the board "
+                                                                       "came back after a passed "
+                                                                       "verify")
+                                                      : QStringLiteral("stopped while the board "
+                                                                       "came back after its "
+                                                                       "reset")});
+                    });
                 });
         });
 }

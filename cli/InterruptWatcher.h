@@ -2,11 +2,10 @@
 
 #include <QObject>
 
-class QSocketNotifier;
-
-// Ctrl-C for a command that must end its work cleanly. The SIGINT handler only writes a byte
-// into a pipe; the event loop reads it and emits interrupted(). After the first Ctrl-C the
-// default action is back, so a second one ends the process at once. One watcher at a time.
+// Ctrl-C for a command that must end its work cleanly. The system's handler (SIGINT on POSIX,
+// the console control handler on Windows) only leaves a notice that the event loop picks up to
+// emit interrupted(). After the first Ctrl-C the default action is back, so a second one ends
+// the process at once. One watcher at a time.
 class InterruptWatcher : public QObject {
     Q_OBJECT
 public:
@@ -18,7 +17,7 @@ signals:
     void interrupted();
 
 private:
-    void onReadable();
+    void onNotified();
 
-    QSocketNotifier* m_notifier = nullptr;
+    QObject* m_notifier = nullptr; // the event loop's watch on the system's notice
 };

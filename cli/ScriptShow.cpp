@@ -10,6 +10,7 @@
 #include "script/ScriptTimeline.h"
 #include "script/TimelinePicture.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,10 +42,11 @@ QString endText(const DecodedLine& line) {
     return {};
 }
 
-// The row's cells: line, time, instruction, the four motors, the four LEDs, wait, end.
+// The row's cells: line, time, control word, instruction, the four motors, the four LEDs,
+// wait, end.
 QStringList cells(const DecodedLine& line) {
     QStringList row{QString::number(line.line), script_decoding::timeText(line),
-                    script_decoding::instructionName(line)};
+                    hex8(line.controlValue), script_decoding::instructionName(line)};
     for (auto state : line.motors)
         row << (line.setsOutputs() ? script_decoding::motorStateName(state)
                                    : QString::fromLatin1(NotSet));
@@ -57,7 +59,7 @@ QStringList cells(const DecodedLine& line) {
 }
 
 void printTable(QTextStream& out, const std::vector<DecodedLine>& lines) {
-    QList<QStringList> rows{{"line", "time", "instruction", "Motor 1", "Motor 2", "Motor 3",
+    QList<QStringList> rows{{"line", "time", "word", "instruction", "Motor 1", "Motor 2", "Motor 3",
                              "Motor 4", "LED 1", "LED 2", "LED 3", "LED 4", "wait", "end"}};
     for (const DecodedLine& line : lines)
         rows << cells(line);
@@ -83,6 +85,7 @@ QJsonArray jsonLines(const std::vector<DecodedLine>& lines) {
     for (const DecodedLine& line : lines) {
         QJsonObject object{{"line", line.line},
                            {"time", line.timeStamp / 10.0},
+                           {"controlWord", hex8(line.controlValue)},
                            {"instruction", script_decoding::instructionName(line)}};
         QJsonArray motors, leds;
         for (auto state : line.motors)
@@ -119,11 +122,20 @@ StepResult writePictures(CliSession& session, const script_timeline::Timeline& t
 } // namespace
 
 void showScript(CliSession& session, const QString& path) {
+    const QCommandLineOption& svg = script_show_option::svg();
+    const QCommandLineOption& png = script_show_option::png();
+    // One file cannot hold both pictures: the second would overwrite the first.
+    if (session.isSet(svg) && session.isSet(png) &&
+        QFileInfo(session.value(svg)).absoluteFilePath() ==
+            QFileInfo(session.value(png)).absoluteFilePath())
+        return session.failUsage(
+            QStringLiteral("--svg and --png name the same file %1").arg(session.value(svg)));
     if (const StepResult readable = checkReadable(path); !readable.ok())
         return session.fail(readable);
     // The editor's own reader, which prints its refusals on stderr as message boxes.
     Console console;
     StderrPrompts& prompts = session.prompts();
+    prompts.chosenFile = path; // named in its errors
     ScriptModel model(console, prompts);
     const int errorsBefore = prompts.errorsShown;
     script_file::readScriptFile(model, prompts, path);

@@ -1,7 +1,5 @@
 #include "cli/Station.h"
 
-#include "cli/ExitCodes.h"
-
 Station::Station(CliSession& session, BenchJobs jobs, std::optional<int> count)
     : QObject(&session), m_session(session), m_board(session, std::move(jobs)), m_count(count),
       m_report(session.env.out, session.options.json) {
@@ -48,14 +46,7 @@ void Station::waitForBoard() {
 
 void Station::boardDone(const BoardRecord& record) {
     m_busy = false;
-    BoardRecord shown = record;
-    if (m_session.interrupted() && !shown.passed()) {
-        const QString why = record.result.message;
-        shown.result = {exit_code::Interrupted,
-                        QStringLiteral("interrupted (Ctrl-C)") +
-                            (why.isEmpty() ? QString() : QStringLiteral(": ") + why)};
-    }
-    m_report.add(shown);
+    m_report.add(record);
     for (const QString& key : record.keys)
         m_session.setAside(key);
     if (m_session.interrupted()) return end();

@@ -18,6 +18,11 @@ void StderrPrompts::showMessage(Kind kind, const QString& text) {
     if (kind == Kind::Error) {
         ++errorsShown;
         lastError = text;
+        if (errorsShown > 1) return;
+        if (!chosenFile.isEmpty() && !text.contains(chosenFile)) {
+            m_err << "voreldesk-cli: " << chosenFile << ": " << text << Qt::endl;
+            return;
+        }
     }
     if (quiet && kind != Kind::Error) return;
     m_err << "voreldesk-cli: " << prefix(kind) << text << Qt::endl;

@@ -7,7 +7,9 @@
 // The core's message boxes for a program without windows: every message is a line on stderr,
 // questions take their default button (the command line already said what to do; a question
 // that defaults to Cancel guards against something it did not say), and file dialogs choose
-// the file named on the command line.
+// the file named on the command line. An error names that file when its text does not, and
+// only the first error is printed: the command ends with it, and a later one (the editor's
+// memory check after a refused load) would only add to it.
 class StderrPrompts : public platform::Prompts {
 public:
     explicit StderrPrompts(QTextStream& err) : m_err(err) {}
@@ -32,7 +34,7 @@ public:
         return {chosenFile, filters.value(0)};
     }
 
-    QString chosenFile;
+    QString chosenFile;  // also the file an error is about
     int errorsShown = 0; // error messages printed so far
     QString lastError;   // the text of the last of them
 

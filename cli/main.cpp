@@ -3,9 +3,8 @@
 #include "cli/CliSession.h"
 #include "core/ProgramFolders.h"
 #include "platform/HidapiBackend.h"
+#include "platform/VirtualBoards.h"
 #include "platform/VirtualHidBackend.h"
-#include "sim/VirtualBootloader.h"
-#include "sim/VirtualController.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -15,7 +14,22 @@
 
 #include <unistd.h>
 
+namespace {
+
+QtMessageHandler s_qtHandler = nullptr;
+
+// Qt's own warnings (a missing XDG_RUNTIME_DIR when run as root, notes of the offscreen
+// platform) are not the command's to report: its errors are its own one-line messages. The
+// program's logging categories, quiet unless enabled, still come through.
+void onlyOwnMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (s_qtHandler && context.category && qstrncmp(context.category, "voreldesk.", 10) == 0)
+        s_qtHandler(type, context, text);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    s_qtHandler = qInstallMessageHandler(onlyOwnMessages);
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -28,7 +42,7 @@ int main(int argc, char** argv) {
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
-    QCoreApplication::setApplicationVersion(buildVersionStr());
+    QCoreApplication::setApplicationVersion(programVersionText());
     QTextStream out(stdout);
     QTextStream err(stderr);
 
@@ -37,13 +51,11 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName("VorelDesk");
 
     CliEnvironment env{
-        [](bool simulate) -> std::unique_ptr<platform::HidBackend> {
-            if (!simulate) return std::make_unique<platform::HidapiBackend>();
+        [](int simulatedBoards) -> std::unique_ptr<platform::HidBackend> {
+            if (simulatedBoards == 0) return std::make_unique<platform::HidapiBackend>();
             auto backend = std::make_unique<platform::VirtualHidBackend>();
-            auto board = std::make_shared<sim::VirtualController>();
-            // It restarts into its bootloader on request, so flash can be tried.
-            board->bootloader = std::make_shared<sim::VirtualBootloader>();
-            backend->attach(board);
+            // Each restarts into its bootloader on request, so flash can be tried.
+            platform::virtual_boards::attach(*backend, simulatedBoards);
             return backend;
         },
         Timing{},

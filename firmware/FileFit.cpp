@@ -33,6 +33,48 @@ QString skippedWhere(const FileFit& fit) {
         .arg(hex8(fit.lowestSkipped), hex8(fit.highestSkipped));
 }
 
+// "00000000-00000FFF and 00300000-0030000D": the runs of the file's data, the first few named.
+QString dataWhere(const AddressSpans& fileData) {
+    const std::vector<AddressSpan>& spans = fileData.spans();
+    QStringList where;
+    for (std::size_t i = 0; i < spans.size() && i < NamedSpans; ++i)
+        where << spanText(spans[i]);
+    if (spans.size() > NamedSpans)
+        where << QStringLiteral("%1 more ranges").arg(spans.size() - NamedSpans);
+    return listed(where);
+}
+
+const char* kindName(quint8 kind) {
+    switch (kind) {
+    case MemProgram:
+        return "program";
+    case MemEEPROM:
+        return "EEPROM";
+    case MemConfig:
+        return "configuration";
+    case MemUserID:
+        return "user ID";
+    default:
+        return "other";
+    }
+}
+
+// A range of device addresses given as start and one past its end.
+QString rangeText(quint32 start, quint32 end) {
+    return spanText({start, quint64(end) - 1});
+}
+
+// "The bootloader reported program memory 00001000-00007FFF and configuration memory
+// 00300000-0030000D."
+QString reportedText(const FileFit& fit) {
+    if (fit.reported.empty()) return QStringLiteral("The bootloader reported no memory ranges.");
+    QStringList ranges;
+    for (const FileFit::Reported& range : fit.reported)
+        ranges << QStringLiteral("%1 memory %2")
+                      .arg(QLatin1String(kindName(range.kind)), rangeText(range.start, range.end));
+    return QStringLiteral("The bootloader reported %1.").arg(listed(ranges));
+}
+
 // A half-open interval of HEX byte addresses.
 struct Interval {
     quint64 begin = 0;
@@ -55,40 +97,58 @@ FileFit::Verdict FileFit::verdict() const {
 
 FileFit CheckFileFit(const MemoryImage& image, const std::vector<MemoryRangeRec>& reported) {
     FileFit fit;
-    std::vector<Interval> taken;
+    // The reported ranges as HEX byte intervals, beside what they are.
+    std::vector<std::pair<FileFit::Reported, Interval>> taken;
     std::optional<Interval> program;
     for (const MemoryRangeRec& range : reported) {
         if (range.MemoryRange == MemNone) continue;
         const quint64 width = image.BytesPerAddressOf(range.MemoryRange);
         const Interval bytes{range.MemoryStart * width, range.MemoryEnd * width};
         if (bytes.end <= bytes.begin) continue;
-        taken.push_back(bytes);
+        taken.push_back({{range.MemoryRange, range.MemoryStart, range.MemoryEnd}, bytes});
         if (range.MemoryRange == MemProgram && !program) {
             program = bytes;
+            fit.hasProgramRange = true;
             fit.programStart = range.MemoryStart;
             fit.programEnd = range.MemoryEnd;
         }
     }
     std::sort(taken.begin(), taken.end(),
-              [](const Interval& a, const Interval& b) { return a.begin < b.begin; });
+              [](const auto& a, const auto& b) { return a.second.begin < b.second.begin; });
+    for (const auto& [range, bytes] : taken)
+        fit.reported.push_back(range);
 
     const auto skip = [&fit](quint64 first, quint64 last) {
         if (fit.skippedBytes == 0) fit.lowestSkipped = first;
         fit.highestSkipped = last; // spans and gaps come in ascending order
         fit.skippedBytes += last - first + 1;
     };
-    for (const AddressSpan& span : image.FileData.spans()) {
+    const std::vector<AddressSpan>& spans = image.FileData.spans();
+    for (const AddressSpan& span : spans) {
         if (program) fit.programBytes += overlap(span, *program);
         // The parts of the span that no reported range covers.
         quint64 next = span.first; // the first address not yet looked at
-        for (const Interval& range : taken) {
-            if (range.end <= next) continue;
-            if (range.begin > span.last) break;
-            if (range.begin > next) skip(next, range.begin - 1);
-            next = std::max(next, range.end);
+        for (const auto& [range, bytes] : taken) {
+            if (bytes.end <= next) continue;
+            if (bytes.begin > span.last) break;
+            if (bytes.begin > next) skip(next, bytes.begin - 1);
+            next = std::max(next, bytes.end);
             if (next > span.last) break;
         }
         if (next <= span.last) skip(next, span.last);
+    }
+    // The file's bytes in the other ranges: taken, but the board keeps its own there.
+    for (const auto& [range, bytes] : taken) {
+        if (range.kind == MemProgram) continue;
+        FileFit::Kept kept{range.kind};
+        for (const AddressSpan& span : spans) {
+            const quint64 inside = overlap(span, bytes);
+            if (inside == 0) continue;
+            if (kept.bytes == 0) kept.lowest = std::max(span.first, bytes.begin);
+            kept.highest = std::min(span.last, bytes.end - 1);
+            kept.bytes += inside;
+        }
+        if (kept.bytes > 0) fit.kept.push_back(kept);
     }
     return fit;
 }
@@ -103,16 +163,26 @@ QString skippedLine(const FileFit& fit) {
            skippedWhere(fit);
 }
 
-QString noProgramDataLine(const FileFit& fit, const AddressSpans& fileData) {
-    const std::vector<AddressSpan>& spans = fileData.spans();
-    QStringList where;
-    for (std::size_t i = 0; i < spans.size() && i < NamedSpans; ++i)
-        where << spanText(spans[i]);
-    if (spans.size() > NamedSpans)
-        where << QStringLiteral("%1 more ranges").arg(spans.size() - NamedSpans);
-    return QStringLiteral("The file has no data in the program range %1-%2; its data lies at %3. "
-                          "It was not programmed.")
-        .arg(hex8(fit.programStart), hex8(quint64(fit.programEnd) - 1), listed(where));
+QString refusedLine(const FileFit& fit, const AddressSpans& fileData) {
+    QString why;
+    if (fit.verdict() == FileFit::Verdict::SkipsBytes) {
+        const QString count = fit.skippedBytes == 1
+                                  ? QStringLiteral("1 byte lies")
+                                  : QStringLiteral("%1 bytes lie").arg(fit.skippedBytes);
+        why = QStringLiteral("The file was not programmed: ") + count +
+              QStringLiteral(" outside every memory range the bootloader reported, %1; its data "
+                             "lies at %2.")
+                  .arg(skippedWhere(fit), dataWhere(fileData));
+        return why + QLatin1Char(' ') + reportedText(fit);
+    }
+    if (fileData.empty())
+        why = QStringLiteral("The file holds no data bytes.");
+    else if (!fit.hasProgramRange)
+        why = QStringLiteral("The file's data lies at %1.").arg(dataWhere(fileData));
+    else
+        why = QStringLiteral("The file has no data in the program range %1; its data lies at %2.")
+                  .arg(rangeText(fit.programStart, fit.programEnd), dataWhere(fileData));
+    return why + QLatin1Char(' ') + reportedText(fit) + QStringLiteral(" It was not programmed.");
 }
 
 QString skippedQuestion(const FileFit& fit) {
@@ -127,13 +197,18 @@ QString skippedQuestion(const FileFit& fit) {
                .arg(skippedWhere(fit), cannot);
 }
 
-QString skippedRefusedLine(const FileFit& fit) {
-    const QString count = fit.skippedBytes == 1
-                              ? QStringLiteral("1 byte lies")
-                              : QStringLiteral("%1 bytes lie").arg(fit.skippedBytes);
-    return QStringLiteral("The file was not programmed: ") + count +
-           QStringLiteral(" outside every memory range the bootloader reported, %1.")
-               .arg(skippedWhere(fit));
+QStringList keptLines(const FileFit& fit) {
+    QStringList lines;
+    for (const FileFit::Kept& kept : fit.kept) {
+        const bool one = kept.bytes == 1;
+        lines << QStringLiteral("%1 %2 %3 %4 %5 not programmed: the board keeps its own")
+                     .arg(kept.bytes)
+                     .arg(QLatin1String(kindName(kept.kind)),
+                          one ? QStringLiteral("byte") : QStringLiteral("bytes"),
+                          spanText({kept.lowest, kept.highest}),
+                          one ? QStringLiteral("is") : QStringLiteral("are"));
+    }
+    return lines;
 }
 
 } // namespace file_fit

@@ -103,6 +103,7 @@ void FirmwareUpgrade::connectOnShow() {
     image.ResetAddressParameters();
     memoUpgradeConsole.clear();
     m_connection.reset();
+    m_verifyPassed.reset(); // another board, perhaps
 
     bootloader.setTimerPICExpired(false);
     bootloader.SendQuery(bootloader.responseTimerWait(), [this](bool answered) {
@@ -168,6 +169,8 @@ bool FirmwareUpgrade::open() {
 
 bool FirmwareUpgrade::openHexFile(const QString& path) {
     if (!begin()) return false;
+    m_fileRefused = false;
+    m_verifyPassed.reset();
     if (path.isEmpty()) {
         line(text::NoFileSelected);
         setHexImportGood(false);
@@ -184,16 +187,26 @@ bool FirmwareUpgrade::openHexFile(const QString& path) {
     }
     const HexImportResult result =
         ImportHexFile(HexFile, image, [this](const QString& text) { line(text); });
+    bool good = result.good();
     if (result.outcome == HexImportOutcome::Imported ||
         result.outcome == HexImportOutcome::NothingImported) {
-        const QString skipped = file_fit::skippedLine(fileFit());
+        const FileFit fit = fileFit();
+        const QString skipped = file_fit::skippedLine(fit);
         if (!skipped.isEmpty()) line(skipped);
+        for (const QString& kept : file_fit::keptLines(fit))
+            line(kept);
+        // A file that cannot give the board a program is refused now, saying where its data
+        // lies: Program and Verify have nothing to work with.
+        if (!good || fit.verdict() == FileFit::Verdict::NoProgramData) {
+            line(file_fit::refusedLine(fit, image.FileData));
+            m_fileRefused = true;
+            good = false;
+        }
     }
-    setHexImportGood(result.good());
-    setVerifyPicture(VerifyReadyPicture);
+    setHexImportGood(good);
     if (result.outcome == HexImportOutcome::RunTimeError)
         m_prompts.showMessage(platform::Prompts::Kind::Error, result.runTimeError);
-    return end(Command::Open, result.good());
+    return end(Command::Open, good);
 }
 
 void FirmwareUpgrade::WriteHEXFileDir(const QString& DirStr) {
@@ -233,7 +246,7 @@ bool FirmwareUpgrade::fileFitsOrAccepted(SkippedBytes skipped) {
     case FileFit::Verdict::Fits:
         return true;
     case FileFit::Verdict::NoProgramData:
-        line(file_fit::noProgramDataLine(fit, image.FileData));
+        line(file_fit::refusedLine(fit, image.FileData));
         return false;
     case FileFit::Verdict::SkipsBytes:
         break;
@@ -243,14 +256,15 @@ bool FirmwareUpgrade::fileFitsOrAccepted(SkippedBytes skipped) {
         m_prompts.askOkCancel(platform::Prompts::Kind::Confirmation, file_fit::skippedQuestion(fit),
                               platform::Prompts::Default::Cancel))
         return true;
-    line(skipped == SkippedBytes::Ask ? QString::fromLatin1(text::SkippedCancelled)
-                                      : file_fit::skippedRefusedLine(fit));
+    if (skipped == SkippedBytes::Ask) line(text::SkippedCancelled);
+    line(file_fit::refusedLine(fit, image.FileData));
     return false;
 }
 
 void FirmwareUpgrade::programCommand(bool verify, SkippedBytes skipped) {
     if (!begin()) return;
     m_fileRefused = false;
+    m_verifyPassed.reset();
     if (!m_hexImportGood) {
         line(text::SelectFileFirst);
         end(Command::Program, false);
@@ -302,6 +316,7 @@ void FirmwareUpgrade::programErased(bool verify) {
 
 void FirmwareUpgrade::verifyCommand() {
     if (!begin()) return;
+    m_verifyPassed.reset();
     if (!m_hexImportGood) {
         line(text::NoFileSelected);
         end(Command::Verify, false);
@@ -321,9 +336,11 @@ void FirmwareUpgrade::runVerify(PICBootloader::Done done) {
                        m_connection->bytesPerAddress, [this, done](bool read) {
                            if (!read) {
                                line(boot::VerifyFailedLine);
+                               m_verifyPassed = false;
                                return done(false);
                            }
-                           done(bootloader.CompareBuffers());
+                           m_verifyPassed = bootloader.CompareBuffers();
+                           done(*m_verifyPassed);
                        });
 }
 

@@ -71,7 +71,10 @@ public:
     // "HEX File Dir" at once, before the file is read.
     bool open();
     // Reads `path` (an empty path is a cancelled dialog) without storing its folder. After the
-    // outcome line, says how many bytes lie outside every range the connection reported.
+    // outcome line, says how many bytes lie outside every range the connection reported and
+    // which bytes lie in its ranges other than the program range (the board keeps its own
+    // there). A file that gives the program range nothing (nothing imported, or no byte there)
+    // is refused with a line that says where its data lies and what the bootloader reported.
     bool openHexFile(const QString& path);
     // Erase, program and (unless `verify` is false, as the command line may ask) verify. Needs
     // an imported file and a program range of the connection, and the file must fit (FileFit):
@@ -80,8 +83,11 @@ public:
     void programCommand(bool verify = true, SkippedBytes skipped = SkippedBytes::Ask);
     // The imported file measured against the ranges the connection reported.
     FileFit fileFit() const;
-    // The last Program ended before the erase because its file does not fit the board.
+    // The last Open or Program refused its file, before anything was erased, because it does
+    // not fit the board.
     bool fileRefused() const { return m_fileRefused; }
+    // How the verify of the last Program or Verify ended: passed, failed, or not run (yet).
+    std::optional<bool> verifyPassed() const { return m_verifyPassed; }
     void verifyCommand();
     void deviceInfo();
     void extDeviceInfo();
@@ -136,5 +142,6 @@ private:
     int m_verifyPicture = VerifyNoFilePicture;
     bool m_busy = false;
     bool m_fileRefused = false;
+    std::optional<bool> m_verifyPassed;
     std::optional<Connection> m_connection;
 };

@@ -133,7 +133,14 @@ private:
     // fits a byte, so a longer value is kept as 0x100, which no checksum equals.
     bool checksumField(const char* text, qsizetype at, qsizetype length, int& value) {
         if (at >= length) {
-            notHex(text + length, 0);
+            // A line cut short: no field to quote, so the text says what is missing.
+            m_errorText = QStringLiteral("line %1 of the HEX file ends before its checksum: a "
+                                         "record of %2 data bytes takes %3 characters, the line "
+                                         "has %4")
+                              .arg(m_lineNumber)
+                              .arg((at - 9) / 2)
+                              .arg(at + 2)
+                              .arg(length);
             return false;
         }
         int v = 0;

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolBar>
@@ -49,13 +50,23 @@ TformPICUpgrade::TformPICUpgrade(FirmwareUpgrade& upgrade, const QString& hexFil
     // The designed client area lies below the menu bar.
     resize(ClientWidth, ClientHeight + layout()->menuBar()->sizeHint().height());
 
-    connect(&m_upgrade, &FirmwareUpgrade::busyChanged, this,
-            [this](bool busy) { setCommandsEnabled(!busy); });
+    connect(&m_upgrade, &FirmwareUpgrade::busyChanged, this, [this](bool busy) {
+        setCommandsEnabled(!busy);
+        // The last outcome stands until the next command.
+        if (busy) m_progressRow->hide();
+    });
     connect(&m_upgrade, &FirmwareUpgrade::progress, this, &TformPICUpgrade::showProgress);
-    connect(&m_upgrade, &FirmwareUpgrade::finished, this, [this] { m_progressRow->hide(); });
+    connect(&m_upgrade, &FirmwareUpgrade::finished, this,
+            [this](FirmwareUpgrade::Command command, bool ok) {
+                m_progressRow->hide();
+                if (command == FirmwareUpgrade::Command::Program ||
+                    command == FirmwareUpgrade::Command::Verify)
+                    showOutcome(ok);
+            });
     connect(&m_upgrade, &FirmwareUpgrade::verifyPictureChanged, this,
             [this](int picture) { tbtnVerify->setIcon(upgrade_pictures::picture(picture)); });
     m_upgrade.windowCreated(hexFileDir);
+    setCommandsEnabled(!m_upgrade.busy());
 }
 
 void TformPICUpgrade::buildMenu() {
@@ -138,20 +149,29 @@ void TformPICUpgrade::buildConsole() {
     // than run past it.
     memoUpgradeConsole->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memoUpgradeConsole->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    memoUpgradeConsole->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A result below the edge is a hidden result: the bar comes when the text is longer than
+    // the box, and every new line is scrolled into view.
+    memoUpgradeConsole->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     layout()->addWidget(memoUpgradeConsole);
 
     const Console& console = m_upgrade.memoUpgradeConsole;
     for (const QString& line : console.lines())
-        memoUpgradeConsole->appendPlainText(line);
-    connect(&console, &Console::lineAppended, memoUpgradeConsole, &QPlainTextEdit::appendPlainText);
+        appendConsoleLine(line);
+    connect(&console, &Console::lineAppended, this, &TformPICUpgrade::appendConsoleLine);
     connect(&console, &Console::cleared, memoUpgradeConsole, &QPlainTextEdit::clear);
     connect(&m_upgrade, &FirmwareUpgrade::verticalScrollBarWanted, memoUpgradeConsole,
             [this] { memoUpgradeConsole->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn); });
 }
 
-// A line below the console that shows what a long command is doing and how far it is; hidden
-// while no command runs.
+void TformPICUpgrade::appendConsoleLine(const QString& line) {
+    memoUpgradeConsole->appendPlainText(line);
+    QScrollBar* bar = memoUpgradeConsole->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+// A line below the console that shows what a long command is doing and how far it is, and then
+// how Program or Verify ended, until the next command. Its place stays when it is hidden, so
+// the console keeps its height.
 void TformPICUpgrade::buildProgress() {
     m_progressRow = new QWidget(this);
     m_progressRow->setObjectName("panelProgress");
@@ -166,6 +186,9 @@ void TformPICUpgrade::buildProgress() {
     row->addWidget(m_progressText);
     row->addWidget(m_progressBar, 1);
     layout()->addWidget(m_progressRow);
+    QSizePolicy policy = m_progressRow->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    m_progressRow->setSizePolicy(policy);
     m_progressRow->hide();
 }
 
@@ -173,15 +196,33 @@ void TformPICUpgrade::showProgress(const QString& stage, int done, int total) {
     m_progressText->setText(QString(ProgressFormat).arg(stage).arg(done).arg(total));
     m_progressBar->setRange(0, std::max(total, 1));
     m_progressBar->setValue(std::min(done, std::max(total, 1)));
+    m_progressBar->show();
+    m_progressRow->show();
+}
+
+void TformPICUpgrade::showOutcome(bool ok) {
+    QString outcome;
+    if (const std::optional<bool> passed = m_upgrade.verifyPassed())
+        outcome = *passed ? QStringLiteral("Verify passed!") : QStringLiteral("Verify failed!");
+    else if (!ok && !m_upgrade.memoUpgradeConsole.lines().isEmpty())
+        outcome = m_upgrade.memoUpgradeConsole.lines().constLast();
+    if (outcome.isEmpty()) return;
+    m_progressText->setText(outcome);
+    m_progressBar->hide();
     m_progressRow->show();
 }
 
 void TformPICUpgrade::setCommandsEnabled(bool enabled) {
-    for (QToolButton* button : {tbtnFileOpen, tbtnProgram, tbtnVerify, tbtnClose})
+    for (QToolButton* button : {tbtnFileOpen, tbtnClose})
         button->setEnabled(enabled);
-    for (QAction* action :
-         {menuGetdeviceInfo, menuExtDeviceInfo, menuVerify, menuReset, menuProgram})
+    for (QAction* action : {menuGetdeviceInfo, menuExtDeviceInfo, menuReset})
         action->setEnabled(enabled);
+    // Program and Verify need a file that was imported and not refused.
+    const bool withFile = enabled && m_upgrade.HexImportGood();
+    tbtnProgram->setEnabled(withFile);
+    tbtnVerify->setEnabled(withFile);
+    menuProgram->setEnabled(withFile);
+    menuVerify->setEnabled(withFile);
 }
 
 void TformPICUpgrade::showForBootloader() {

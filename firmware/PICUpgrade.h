@@ -38,6 +38,9 @@ private:
     QToolButton* toolButton(const char* name, const char* hint, int picture);
     void setCommandsEnabled(bool enabled);
     void showProgress(const QString& stage, int done, int total);
+    // How Program or Verify ended: the verify's result, or the line that says why it failed.
+    void showOutcome(bool ok);
+    void appendConsoleLine(const QString& line);
 
     FirmwareUpgrade& m_upgrade;
     QToolButton* tbtnFileOpen = nullptr;

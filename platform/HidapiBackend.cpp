@@ -1,9 +1,7 @@
 #include "platform/HidapiBackend.h"
 
-#include "platform/HidReportDescriptor.h"
+#include "platform/HidSystem.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <hidapi.h>
@@ -11,11 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <thread>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 // Debug output only when enabled: with no board plugged in, the scans must print nothing.
 Q_LOGGING_CATEGORY(lcHidapi, "voreldesk.hid", QtWarningMsg)
@@ -42,33 +36,6 @@ QString errorText(hid_device* device) {
     return text ? QString::fromWCharArray(text) : QString();
 }
 
-// The kernel publishes each hidraw node's report descriptor in sysfs; hidapi 0.13 cannot
-// fetch it.
-QByteArray reportDescriptorOf(const QString& path) {
-    const QString node = QFileInfo(path).fileName();
-    if (!node.startsWith(QLatin1String("hidraw"))) return {};
-    QFile file(QStringLiteral("/sys/class/hidraw/%1/device/report_descriptor").arg(node));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
-
-// hidapi reports a failed open only as text; opening the node the way it does tells why.
-HidOpenError openErrorOf(const QByteArray& path, const QString& hidapiText) {
-    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return {HidOpenError::Reason::Other, hidapiText};
-    }
-    const int code = errno;
-    HidOpenError error;
-    error.detail = QString::fromLocal8Bit(std::strerror(code));
-    if (code == EACCES || code == EPERM)
-        error.reason = HidOpenError::Reason::PermissionDenied;
-    else if (code == EBUSY)
-        error.reason = HidOpenError::Reason::Busy;
-    return error;
-}
-
 // hidapi lists a device once per top-level collection; the first listing stands for it.
 std::vector<HidDeviceInfo> enumerateDevices() {
     std::vector<HidDeviceInfo> devices;
@@ -86,8 +53,7 @@ std::vector<HidDeviceInfo> enumerateDevices() {
         info.productId = entry->product_id;
         if (entry->product_string)
             info.productName = QString::fromWCharArray(entry->product_string);
-        if (entry->serial_number)
-            info.serialNumber = QString::fromWCharArray(entry->serial_number);
+        if (entry->serial_number) info.serialNumber = QString::fromWCharArray(entry->serial_number);
         devices.push_back(info);
     }
     hid_free_enumeration(list);
@@ -155,7 +121,7 @@ private:
                 return;
             }
             if (count == 0) continue;
-            // hidraw hands over a report's ID only for devices that number their reports.
+            // The system hands over a report's ID only for devices that number their reports.
             const auto* bytes = reinterpret_cast<const char*>(buffer);
             const quint8 reportId = m_usesReportIds ? buffer[0] : 0;
             const QByteArray data =
@@ -199,7 +165,7 @@ std::vector<HidDeviceInfo> HidapiBackend::presentDevices() {
     std::vector<HidDeviceInfo> devices = enumerateDevices();
     m_lastPaths.clear();
     for (HidDeviceInfo& info : devices) {
-        info.outputReportLength = outputReportLength(reportDescriptorOf(info.key));
+        info.outputReportLength = hid_system::reportLayoutOf(info.key).outputReportLength;
         m_lastPaths.append(info.key);
     }
     return devices;
@@ -218,11 +184,10 @@ std::unique_ptr<HidChannel> HidapiBackend::open(const HidDeviceInfo& info,
         const QString text = errorText(nullptr);
         qCDebug(lcHidapi) << "cannot open" << info.key << text;
         if (readHandle) hid_close(readHandle);
-        m_lastOpenError = openErrorOf(path, text);
+        m_lastOpenError = hid_system::openErrorOf(info.key, text);
         return nullptr;
     }
-    const auto summary = summarizeReportDescriptor(reportDescriptorOf(info.key));
-    const bool usesReportIds = summary && summary->usesReportIds;
+    const bool usesReportIds = hid_system::reportLayoutOf(info.key).usesReportIds;
     return std::make_unique<HidapiChannel>(readHandle, writeHandle, usesReportIds,
                                            std::move(handlers), this);
 }

@@ -8,7 +8,8 @@
 
 namespace platform {
 
-// Real boards through hidapi (hidraw on Linux); a device's key is its hidraw path.
+// Real boards through hidapi (hidraw on Linux, the HID class driver on Windows); a device's key
+// is its system path.
 //
 // hidapi has no hot-plug notice, so a timer compares the set of device paths with the last
 // one it saw and tells the controller when it changed. Each opened device is read on a thread

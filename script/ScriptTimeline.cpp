@@ -71,7 +71,20 @@ Timeline buildTimeline(const std::vector<DecodedLine>& lines) {
 
     int now = 0;
     for (const DecodedLine& line : lines) {
-        if (line.kind == LineKind::Empty || line.kind == LineKind::Unknown) continue;
+        if (line.kind == LineKind::Empty) continue;
+        if (line.kind == LineKind::Unknown) {
+            timeline.notes.push_back({now, line.line,
+                                      QStringLiteral("line %1: %2 is no instruction")
+                                          .arg(line.line)
+                                          .arg(hex8(line.controlValue))});
+            continue;
+        }
+        if (int(line.timeStamp) < now)
+            timeline.notes.push_back(
+                {now, line.line,
+                 QStringLiteral("line %1 at %2 s, not %3 s")
+                     .arg(line.line)
+                     .arg(TimeStampText(quint16(now)), script_decoding::timeText(line))});
         now = std::max(now, int(line.timeStamp));
         timeline.lines.push_back({line.line, now});
         if (line.setsOutputs()) {
@@ -93,14 +106,13 @@ Timeline buildTimeline(const std::vector<DecodedLine>& lines) {
     else
         timeline.axisEnd = now + std::max((now + 9) / 10, MinimumMargin);
     timeline.axisEnd = std::max(timeline.axisEnd, 1);
+    // Nothing runs past the end line, even where the axis is longer than the script.
+    const int stop = timeline.end ? timeline.end->time : timeline.axisEnd;
     for (Lane& lane : timeline.lanes) {
-        if (lane.segments.empty()) continue;
-        lane.segments.back().end = timeline.axisEnd;
         // A state taken at the very moment the script ends is never in force.
-        if (lane.segments.size() > 1 && lane.segments.back().start == timeline.axisEnd) {
+        while (!lane.segments.empty() && lane.segments.back().start >= stop)
             lane.segments.pop_back();
-            lane.segments.back().end = timeline.axisEnd;
-        }
+        if (!lane.segments.empty()) lane.segments.back().end = stop;
     }
     return timeline;
 }

@@ -13,8 +13,10 @@
 // Times are tenths of a second. A line takes effect at its time; a line whose time lies before
 // the time of the line above it takes effect right after that line (the board is already past
 // its time). A wait takes no time in the picture: the lines after it keep their own times. The
-// axis runs to the end line's time, or, in a script without one, past the last line's time by
-// a tenth of it (at least a second).
+// axis runs to the end line's time (at least a tenth), or, in a script without one, past the
+// last line's time by a tenth of it (at least a second). Nothing runs past the end line. A line
+// that takes effect later than its own time, and a word that is no instruction, are noted where
+// they fall, so the picture says why it differs from the table.
 namespace script_timeline {
 
 enum class LaneState { Off, Forward, Reverse, On, Burst, Cycle, Pulse, PatternUnknown };
@@ -52,6 +54,9 @@ struct Timeline {
     int axisEnd = 0;         // tenths; at least 1
     std::vector<Lane> lanes; // Motor 1 to 4, then LED 1 to 4
     std::vector<Marker> waits;
+    // "line 3 at 2.0 s, not 1.0 s": a line that takes effect later than its own time; "line 4:
+    // 70000000 is no instruction": a word the board does not run.
+    std::vector<Marker> notes;
     std::optional<Marker> end; // the Stop Script or Reset Script line
     bool repeats = false;      // ends with Reset Script: runs again from the start
     std::vector<LineTime> lines;

@@ -29,6 +29,10 @@ constexpr int BurstPause = 10;
 constexpr int CycleHalf = 8;
 constexpr int PulsePeriod = 24;
 constexpr int TickSteps[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000};
+// The notes' warning triangles: half their width, in pixels, and their colour, which reads on a
+// light and on a dark base.
+constexpr int NoteSize = 5;
+const QColor NoteColour(0xE0, 0x60, 0x00);
 
 // Black or white, whichever reads better on `background`.
 QColor textOn(const QColor& background) {
@@ -323,5 +327,19 @@ void TimelinePainter::paintMarkers(QPainter& painter) const {
         name(x, wait.text);
         painter.setPen(QPen(ink, 1.5, Qt::DashLine));
         painter.drawLine(x, m_plot.top(), x, m_plot.bottom());
+    }
+    // A line that runs later than its time, or a word that is no instruction: a warning
+    // triangle on the lanes' top edge, with its text where there is room.
+    for (const Marker& note : m_timeline.notes) {
+        const int x = xOf(note.time);
+        name(x, note.text);
+        painter.setPen(QPen(NoteColour, 1, Qt::DotLine));
+        painter.drawLine(x, m_plot.top(), x, m_plot.bottom());
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(NoteColour);
+        painter.drawPolygon(
+            QPolygon({QPoint(x - NoteSize, m_plot.top()), QPoint(x + NoteSize, m_plot.top()),
+                      QPoint(x, m_plot.top() + 2 * NoteSize)}));
+        painter.setBrush(Qt::NoBrush);
     }
 }

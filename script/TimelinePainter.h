@@ -8,12 +8,13 @@
 
 class QPainter;
 
-// Draws a script's timeline into a rectangle: a lane per motor and per LED, the waits and the
-// end of the script above them, and a time axis in seconds below. Colours come from the
-// palette; every state is told apart without colour as well: Forward carries arrows to the
-// right, Reverse arrows to the left over a hatch, and each LED pattern is drawn as it looks
-// (Burst as groups of short flashes, Cycle as even on and off, Pulse as a swelling wave), each
-// with its name where it fits. The window, the picture files and the benchmark all draw with it.
+// Draws a script's timeline into a rectangle: a lane per motor and per LED, the waits, the end
+// of the script and the notes (a line late, a word that is no instruction) above them, and a time
+// axis in seconds below. Colours come from the palette; every state is told apart without colour as
+// well: Forward carries arrows to the right, Reverse arrows to the left over a hatch, and each LED
+// pattern is drawn as it looks (Burst as groups of short flashes, Cycle as even on and off, Pulse
+// as a swelling wave), each with its name where it fits. The window, the picture files and the
+// benchmark all draw with it.
 class TimelinePainter {
 public:
     TimelinePainter(const script_timeline::Timeline& timeline, const QRect& area,

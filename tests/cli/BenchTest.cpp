@@ -1,5 +1,6 @@
 #include "cli/BenchReport.h"
 #include "cli/Crc32.h"
+#include "tests/HexText.h"
 #include "tests/cli/CliFixture.h"
 
 #include <QElapsedTimer>
@@ -8,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <csignal>
 
@@ -247,6 +249,111 @@ TEST_F(Bench, FlashAllDoesEveryAttachedBoardAndPassesOnlyWhenEachDid) {
     }
 }
 
+// Ctrl-C at each stage of a flash, in the station and in flash --all alike: the job under way
+// ends cleanly, the line, the JSON and the log say "interrupted" and whether the verify passed,
+// the summary follows and the command exits 130. A board stopped after its verify holds
+// verified firmware, whatever its return: that is not a failed flash.
+TEST_F(Bench, CtrlCAtEachStageOfAFlashIsAnInterruptionSaidEverywhere) {
+    latencyMs = 1; // long enough a verify for Ctrl-C to land in it
+    const struct {
+        const char* stage;
+        std::uint8_t seen; // Ctrl-C once the bootloader has taken this command
+        const char* verify;
+        const char* why;
+    } stages[] = {
+        {"while programming", sim::bootProgram, "not run",
+         "Ctrl-C: the flash was stopped (the board stays in its bootloader)"},
+        {"during the verify", sim::bootGetData, "not run",
+         "Ctrl-C: the flash was stopped (the board stays in its bootloader)"},
+        {"after a passed verify, while the board comes back", sim::bootReset, "passed",
+         "Ctrl-C: stopped while the board came back after a passed verify"},
+    };
+    const QStringList commands[] = {{"station", "--flash", fixture("full-range.hex")},
+                                    {"flash", fixture("full-range.hex"), "--all"}};
+    for (const auto& stage : stages) {
+        for (const QStringList& command : commands) {
+            for (const bool json : {false, true}) {
+                SCOPED_TRACE(std::string(stage.stage) + ", " + command.first().toStdString() +
+                             (json ? ", --json" : ""));
+                const BenchBoard one = benchBoard(1);
+                devices = {one.board};
+                const QString log = dir.filePath(json ? "json.log" : "text.log");
+                QFile::remove(log);
+                meanwhile = {
+                    // Once in its bootloader, the board stays away after a reset for longer
+                    // than the test runs: Ctrl-C lands while it comes back.
+                    {[&] { return took(*one.bootloader, sim::bootProgram); },
+                     [&] { backend->setRestartMs(60000); }},
+                    {[&] { return took(*one.bootloader, stage.seen); },
+                     [] { std::raise(SIGINT); }}};
+                QStringList arguments{"--simulate", "--quiet"};
+                if (json) arguments << "--json";
+                const Result result = run(arguments + command + QStringList{"--log", log});
+                EXPECT_EQ(result.code, 130) << result.err.toStdString();
+                EXPECT_FALSE(took(*one.bootloader, sim::bootReset) && stage.seen != sim::bootReset)
+                    << "a flash stopped half way leaves the board in its bootloader";
+                const QStringList printed = lines(result.out);
+                ASSERT_EQ(printed.size(), 2) << result.out.toStdString();
+                EXPECT_EQ(lines(readFile(json ? "json.log" : "text.log")), printed);
+                if (json) {
+                    const QJsonObject board = QJsonDocument::fromJson(printed[0].toUtf8()).object();
+                    EXPECT_EQ(board["outcome"].toString(), "interrupted");
+                    EXPECT_EQ(board["message"].toString(), stage.why);
+                    EXPECT_EQ(board["exitCode"].toInt(), 130);
+                    const QJsonObject flash = board["jobs"].toArray()[0].toObject();
+                    EXPECT_EQ(flash["outcome"].toString(), "interrupted");
+                    EXPECT_EQ(flash["verify"].toString(), stage.verify);
+                    const QJsonObject summary =
+                        QJsonDocument::fromJson(printed[1].toUtf8()).object()["summary"].toObject();
+                    EXPECT_EQ(summary["interrupted"].toInt(), 1);
+                    EXPECT_EQ(summary["failed"].toInt(), 0);
+                } else {
+                    const QString verify = QString(stage.verify) == "passed"
+                                               ? QStringLiteral("(verify passed)")
+                                               : QStringLiteral("(not verified)");
+                    EXPECT_THAT(
+                        printed[0].toStdString(),
+                        testing::MatchesRegex(".*  flash full-range.hex [0-9a-f]{8} "
+                                              "interrupted [0-9.]+ s \\(" +
+                                              verify.mid(1, verify.size() - 2).toStdString() +
+                                              "\\)  INTERRUPTED [0-9.]+ s: " +
+                                              QRegularExpression::escape(stage.why).toStdString()));
+                    EXPECT_THAT(printed[1].toStdString(),
+                                testing::StartsWith("0 done, 0 failed, 1 interrupted, "));
+                }
+            }
+        }
+    }
+}
+
+// A file the board cannot run fails each board's flash before the erase in the station and in
+// flash --all, and each board goes back to its firmware.
+TEST_F(Bench, RefusedFileFailsEachBoardAndLeavesItsFirmware) {
+    writeFile("refused.hex", hex_text::file({{0x0000, 0x1000}}));
+    const QStringList commands[] = {
+        {"station", "--flash", dir.filePath("refused.hex"), "--count", "2"},
+        {"flash", dir.filePath("refused.hex"), "--all"}};
+    for (const QStringList& command : commands) {
+        SCOPED_TRACE(command.first().toStdString());
+        const BenchBoard a = benchBoard(1), b = benchBoard(2);
+        devices = {a.board, b.board};
+        const Result result = run(QStringList{"--simulate", "--quiet"} + command);
+        EXPECT_EQ(result.code, 65) << result.err.toStdString();
+        const QStringList printed = lines(result.out);
+        ASSERT_EQ(printed.size(), 3) << result.out.toStdString();
+        for (int i = 0; i < 2; ++i) {
+            const BenchBoard& board = i == 0 ? a : b;
+            EXPECT_FALSE(took(*board.bootloader, sim::bootErase));
+            EXPECT_TRUE(took(*board.bootloader, sim::bootReset));
+            EXPECT_THAT(printed[i].toStdString(), HasSubstr("FAILED " /* time */));
+            EXPECT_THAT(printed[i].toStdString(),
+                        HasSubstr("The file has no data in the program range 00001000-00007FFF; "
+                                  "its data lies at 00000000-00000FFF."));
+        }
+        EXPECT_THAT(printed[2].toStdString(), testing::StartsWith("0 done, 2 failed, "));
+    }
+}
+
 TEST_F(Bench, InfoAllPrintsEveryControllerAndFailsOnlyForTheOneThatDid) {
     auto silent = boardWithSerial("VD000002");
     silent->faults.silent = true;
@@ -280,6 +387,8 @@ TEST_F(Bench, WrongBenchCommandLinesAreRefusedBeforeAnyBoardIsTouched) {
         const char* says;
     } cases[] = {
         {{"station", "now"}, 64, "station takes no arguments"},
+        {{"station"}, 64, "station needs a job: --flash FILE.hex, --assign-serial or --script"},
+        {{"station", "--count", "2"}, 64, "station needs a job"},
         {{"station", "--count", "0"}, 64, "--count takes a number of boards, not '0'"},
         {{"--device", "virtual:1", "station"}, 64, "--device and --serial do not go with it"},
         {{"--wait=5", "station"}, 64, "--wait does not go with it"},
@@ -293,7 +402,9 @@ TEST_F(Bench, WrongBenchCommandLinesAreRefusedBeforeAnyBoardIsTouched) {
         {{"station", "--script", "swapped.spt"},
          65,
          "swapped.spt: word 1 (3032303A), in line 1, is no instruction of a script"},
-        {{"station", "--log", "no/such/dir/bench.log"}, 74, "cannot open the log"},
+        {{"station", "--assign-serial", "--log", "no/such/dir/bench.log"},
+         74,
+         "cannot open the log"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -345,12 +456,18 @@ protected:
 };
 
 TEST_F(StationProcess, CtrlCWhileWaitingPrintsTheSummary) {
+    QFile script(dir.filePath("demo.spt"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QByteArray::fromHex("000064F0"));
+    script.close();
     const auto [code, out] =
-        interruptWhen({}, [](const QString& out, const QString&) { return out.contains('\n'); });
+        interruptWhen({"--script", script.fileName()},
+                      [](const QString& out, const QString&) { return out.contains('\n'); });
     EXPECT_EQ(code, 0);
     const QStringList printed = lines(out);
     ASSERT_EQ(printed.size(), 2) << out.toStdString();
-    EXPECT_THAT(printed[0].toStdString(), HasSubstr("VD000001  virtual:1  passed"));
+    EXPECT_THAT(printed[0].toStdString(), HasSubstr("VD000001  virtual:1  script demo.spt"));
+    EXPECT_THAT(printed[0].toStdString(), HasSubstr("passed"));
     EXPECT_THAT(printed[1].toStdString(), testing::StartsWith("1 done, 0 failed, "));
 }
 
@@ -362,9 +479,63 @@ TEST_F(StationProcess, CtrlCDuringAFlashEndsTheJobAndNamesTheBoard) {
     const QStringList printed = lines(out);
     ASSERT_EQ(printed.size(), 2) << out.toStdString();
     EXPECT_THAT(printed[0].toStdString(), HasSubstr("VD000001  virtual:1  flash full-range.hex"));
-    EXPECT_THAT(printed[0].toStdString(), HasSubstr("FAILED"));
-    EXPECT_THAT(printed[0].toStdString(), HasSubstr("interrupted (Ctrl-C)"));
-    EXPECT_THAT(printed[1].toStdString(), testing::StartsWith("0 done, 1 failed, "));
+    EXPECT_THAT(printed[0].toStdString(), HasSubstr("INTERRUPTED"));
+    EXPECT_THAT(printed[0].toStdString(), HasSubstr("Ctrl-C: the flash was stopped"));
+    EXPECT_THAT(printed[1].toStdString(), testing::StartsWith("0 done, 0 failed, 1 interrupted, "));
+}
+
+// --simulate=N: N virtual boards, each with its own serial number, device path and bootloader,
+// through the real program: the station takes both in turn, flash --all and info --all do both.
+TEST(SimulatedBoards, TwoBoardsThroughTheRealProgram) {
+    QTemporaryDir dir;
+    const auto runCli = [&dir](const QStringList& arguments) {
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(VORELDESK_CLI, arguments);
+        EXPECT_TRUE(process.waitForStarted());
+        // A safety net, not a measurement.
+        EXPECT_TRUE(process.waitForFinished(120000));
+        return std::pair{process.exitCode(), QString::fromUtf8(process.readAllStandardOutput())};
+    };
+    const QString hex = QDir(HEX_FIXTURE_DIR).filePath("app.hex");
+    {
+        const auto [code, out] =
+            runCli({"--simulate=2", "--quiet", "station", "--count", "2", "--flash", hex});
+        EXPECT_EQ(code, 0) << out.toStdString();
+        const QStringList printed = lines(out);
+        ASSERT_EQ(printed.size(), 3) << out.toStdString();
+        QStringList serials, paths;
+        for (int i = 0; i < 2; ++i) {
+            const QStringList fields = printed[i].split("  ");
+            ASSERT_GE(fields.size(), 4);
+            serials << fields[1];
+            paths << fields[2];
+            EXPECT_THAT(printed[i].toStdString(), HasSubstr("(verify passed)  passed"));
+        }
+        serials.sort();
+        EXPECT_EQ(serials, (QStringList{"VD000001", "VD000002"}));
+        EXPECT_NE(paths[0], paths[1]);
+        EXPECT_THAT(printed[2].toStdString(), testing::StartsWith("2 done, 0 failed, "));
+    }
+    {
+        const auto [code, out] = runCli({"--simulate=2", "--quiet", "flash", hex, "--all"});
+        EXPECT_EQ(code, 0) << out.toStdString();
+        EXPECT_EQ(out.count("passed"), 4) << out.toStdString(); // verify passed, passed; twice
+        EXPECT_THAT(out.toStdString(), HasSubstr("2 done, 0 failed, "));
+    }
+    {
+        const auto [code, out] = runCli({"--simulate=2", "info", "--all"});
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(out, "virtual:1  Vorel Ctrl 1  VD000001  firmware 1.0  API level 3\n"
+                       "virtual:2  Vorel Ctrl 1  VD000002  firmware 1.0  API level 3\n");
+    }
+    for (const char* wrong : {"--simulate=0", "--simulate=9", "--simulate=two"}) {
+        const auto [code, out] = runCli({wrong, "list"});
+        EXPECT_EQ(code, 64) << wrong;
+    }
+    const auto [code, out] = runCli({"--simulate", "list"});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(lines(out).size(), 1) << "--simulate alone: one board";
 }
 
 } // namespace

@@ -57,7 +57,7 @@ protected:
         out.clear();
         err.clear();
         QTextStream outStream(&out), errStream(&err);
-        CliEnvironment env{[this](bool) {
+        CliEnvironment env{[this](int) {
                                auto made = std::make_unique<platform::VirtualHidBackend>();
                                made->setReportLatencyMs(latencyMs);
                                for (const auto& device : devices)

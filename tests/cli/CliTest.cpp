@@ -1,4 +1,5 @@
 #include "tests/FlashFileCases.h"
+#include "tests/ScriptFixtures.h"
 #include "tests/cli/CliFixture.h"
 
 #include <QCoreApplication>
@@ -412,6 +413,10 @@ TEST_F(CliFlash, ProgramsVerifiesResetsAndWaitsForTheBoardToComeBack) {
     EXPECT_EQ(result.code, 0) << result.err.toStdString();
     EXPECT_THAT(result.err.toStdString(), HasSubstr("Programming 100%"));
     EXPECT_THAT(result.err.toStdString(), HasSubstr("Verify passed"));
+    // Its configuration words lie in a reported range, but only program memory is programmed.
+    EXPECT_EQ(result.err.count("12 configuration bytes 00300000-0030000D are not programmed: the "
+                               "board keeps its own\n"),
+              1);
     EXPECT_TRUE(bootloaderTook(0x05)) << "programmed";
     EXPECT_TRUE(bootloaderTook(0x07)) << "read back";
     EXPECT_TRUE(bootloaderTook(0x08)) << "reset";
@@ -439,28 +444,36 @@ TEST_F(CliFlash, FilesTheBoardCannotRunAreRefusedBeforeTheErase) {
             const int expected = allow ? c.cliExitAllowSkipped : c.cliExit;
             EXPECT_EQ(result.code, expected) << result.err.toStdString();
             EXPECT_EQ(bootloader->erases, erases + (expected == 0 ? 1 : 0));
+            EXPECT_EQ(bootloaderTook(sim::bootErase), expected == 0) << "an erase on the wire";
             EXPECT_TRUE(bootloaderTook(sim::bootReset)) << "back to its firmware";
             EXPECT_EQ(std::count_if(board->received.begin(), board->received.end(),
                                     [](const sim::Frame& f) { return f.code == 0xF7; }),
                       2)
                 << "the board came back and went through its handshake";
             if (c.program == P::Asks) {
-                EXPECT_THAT(result.err.toStdString(), HasSubstr(c.says.toStdString() + "\n"));
+                EXPECT_THAT(result.err.toStdString(),
+                            HasSubstr(c.skippedLine.toStdString() + "\n"));
             }
             if (expected == 0) continue;
             const QString last = result.err.trimmed().split('\n').constLast();
-            QString refusal = "voreldesk-cli: " + dir.filePath("case.hex") + ": ";
-            if (c.program == P::Refused)
-                refusal += c.says;
-            else
-                refusal += "The file was not programmed: 256 bytes lie outside every memory range "
-                           "the bootloader reported, " +
-                           c.says.mid(c.says.indexOf("from")) +
-                           ". (--allow-skipped programs the rest)";
+            QString refusal = "voreldesk-cli: " + dir.filePath("case.hex") + ": " + c.refusedLine;
+            if (c.program == P::Asks) refusal += " (--allow-skipped programs the rest)";
             EXPECT_EQ(last, refusal);
         }
     }
     EXPECT_THAT(readFile("VorelController1.INI").toStdString(), Not(HasSubstr("HEX File Dir")));
+
+    // Told to stay, the board stays in its bootloader, and the refusal says so.
+    writeFile("case.hex", flashFileCases().front().text);
+    bootloader->received.clear();
+    const Result stays =
+        run({"--simulate", "--quiet", "flash", dir.filePath("case.hex"), "--no-reset"});
+    EXPECT_EQ(stays.code, 65);
+    EXPECT_FALSE(bootloaderTook(sim::bootErase));
+    EXPECT_FALSE(bootloaderTook(sim::bootReset));
+    EXPECT_THAT(stays.err.toStdString(),
+                testing::EndsWith("(the board stays in its bootloader)\n"));
+    EXPECT_THAT(stays.err, OneLine());
 }
 
 TEST_F(CliFlash, BoardChosenByPathIsFollowedToItsBootloaderAndBack) {
@@ -583,6 +596,17 @@ TEST_F(Cli, ScriptStoreEndsWithItsOwnCodeWhenItCannot) {
          {},
          65,
          ": word 1 (3032303A), in line 1, is no instruction of a script"},
+        {"more lines than a script holds: one line, naming the file",
+         [] {
+             std::vector<quint32> words;
+             for (quint32 i = 1; i <= 70; ++i)
+                 words.push_back(0x90000000u | i << 16);
+             return script_fixtures::fileBytes(words);
+         }(),
+         none,
+         {},
+         65,
+         "demo.spt: A script holds at most 64 lines"},
         {"the board refuses a line",
          QByteArray::fromHex("000064F0"),
          [](Faults& f) { f.nakAll = true; },

@@ -1,10 +1,12 @@
 #include "tests/ScriptFixtures.h"
 #include "tests/cli/CliFixture.h"
 
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 
 namespace {
 
@@ -31,26 +33,29 @@ TEST_F(ScriptShow, PrintsOneRowPerLineAsTheEditorReadsIt) {
         QString table;
     } cases[] = {
         {"the example", Example,
-         "line  time  instruction  Motor 1  Motor 2  Motor 3  Motor 4  LED 1  LED 2  LED 3  LED 4  "
-         "wait  end\n"
-         "   1   1.5  Motor/LED    Forward  Reverse  OFF      OFF      ON     Burst  OFF    OFF\n"
-         "   2  10.0  Stop Script  -        -        -        -        -      -      -      -      "
-         "      stops\n"},
+         "line  time  word      instruction  Motor 1  Motor 2  Motor 3  Motor 4  LED 1  LED 2  "
+         "LED 3  LED 4  wait  end\n"
+         "   1   1.5  900F0D31  Motor/LED    Forward  Reverse  OFF      OFF      ON     Burst  OFF "
+         "   "
+         "OFF\n"
+         "   2  10.0  F0640000  Stop Script  -        -        -        -        -      -      -   "
+         "   "
+         "-            stops\n"},
         {"every LED pattern, a wait, a repeated pattern, Reset Script",
          fileBytes({0x90143FFF, 0xC0140321, 0xD0140014, // all four motors forward at 2.0 s
                     0xA0280102,                         // wait for Sensor #2 at 4.0 s
                     0x903C3FF0,                         // all reverse, the same patterns
                     0x80640000}),
-         "line  time  instruction   Motor 1  Motor 2  Motor 3  Motor 4  LED 1  LED 2  LED 3  "
-         "LED 4  wait       end\n"
-         "   1   2.0  Motor/LED     Forward  Forward  Forward  Forward  Burst  Cycle  Pulse  OFF\n"
-         "   2   4.0  Wait Event    -        -        -        -        -      -      -      -     "
-         " "
-         "Sensor #2\n"
-         "   3   6.0  Motor/LED     Reverse  Reverse  Reverse  Reverse  Burst  Cycle  Pulse  OFF\n"
-         "   4  10.0  Reset Script  -        -        -        -        -      -      -      -     "
-         " "
-         "           repeats from the start\n"},
+         "line  time  word      instruction   Motor 1  Motor 2  Motor 3  Motor 4  LED 1  LED 2  "
+         "LED 3  LED 4  wait       end\n"
+         "   1   2.0  90143FFF  Motor/LED     Forward  Forward  Forward  Forward  Burst  Cycle  "
+         "Pulse  OFF\n"
+         "   2   4.0  A0280102  Wait Event    -        -        -        -        -      -      "
+         "-      -      Sensor #2\n"
+         "   3   6.0  903C3FF0  Motor/LED     Reverse  Reverse  Reverse  Reverse  Burst  Cycle  "
+         "Pulse  OFF\n"
+         "   4  10.0  80640000  Reset Script  -        -        -        -        -      -      "
+         "-      -                 repeats from the start\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
@@ -67,7 +72,8 @@ TEST_F(ScriptShow, AFullScriptIsSixtyFourRows) {
     const QStringList rows = result.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(rows.size(), 65);
     EXPECT_THAT(rows[8].toStdString(), HasSubstr("Wait Event"));
-    EXPECT_THAT(rows[64].toStdString(), StartsWith("  64  409.5  Stop Script"));
+    EXPECT_THAT(rows[64].toStdString(), StartsWith("  64  409.5  "));
+    EXPECT_THAT(rows[64].toStdString(), HasSubstr("  Stop Script  "));
     EXPECT_TRUE(rows[64].endsWith("stops"));
 }
 
@@ -77,12 +83,12 @@ TEST_F(ScriptShow, JsonGivesTheSameAsObjects) {
     EXPECT_EQ(result.code, 0) << result.err.toStdString();
     const QJsonArray lines = QJsonDocument::fromJson(result.out.toUtf8()).array();
     const QJsonArray expected = QJsonDocument::fromJson(R"([
-        {"line": 1, "time": 1.5, "instruction": "Motor/LED",
+        {"line": 1, "time": 1.5, "controlWord": "900F0D31", "instruction": "Motor/LED",
          "motors": ["Forward", "Reverse", "OFF", "OFF"], "leds": ["ON", "Burst", "OFF", "OFF"],
          "wait": null, "end": null},
-        {"line": 2, "time": 2, "instruction": "Wait Event", "motors": null, "leds": null,
+        {"line": 2, "time": 2, "controlWord": "A0140110", "instruction": "Wait Event", "motors": null, "leds": null,
          "wait": "Blue LED", "end": null},
-        {"line": 3, "time": 10, "instruction": "Stop Script", "motors": null, "leds": null,
+        {"line": 3, "time": 10, "controlWord": "F0640000", "instruction": "Stop Script", "motors": null, "leds": null,
          "wait": null, "end": "stops"}
     ])")
                                     .array();
@@ -96,6 +102,22 @@ TEST_F(ScriptShow, WritesTheTimelinePictureWithoutAWindow) {
     EXPECT_EQ(result.code, 0) << result.err.toStdString();
     EXPECT_EQ(QImage(dir.filePath("plan.png")).size(), QSize(800, 440));
     EXPECT_THAT(readFile("plan.svg").toStdString(), HasSubstr("viewBox=\"0 0 800 440\""));
+}
+
+// The real program draws on Qt's offscreen platform; what Qt says about its surroundings (no
+// XDG_RUNTIME_DIR, as for root) is not the user's business: stderr stays empty.
+TEST_F(ScriptShow, QtsOwnWarningsDoNotReachTheUser) {
+    writeFile("shown.spt", Example);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("XDG_RUNTIME_DIR");
+    process.setProcessEnvironment(environment);
+    process.start(VORELDESK_CLI, {"script", "show", dir.filePath("shown.spt"), "--png",
+                                  dir.filePath("plan.png"), "--svg", dir.filePath("plan.svg")});
+    ASSERT_TRUE(process.waitForFinished(60000)); // a safety net, not a measurement
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()), "");
+    EXPECT_EQ(QImage(dir.filePath("plan.png")).size(), QSize(800, 440));
 }
 
 TEST_F(ScriptShow, EndsWithItsOwnCodeWhenItCannot) {
@@ -118,6 +140,16 @@ TEST_F(ScriptShow, EndsWithItsOwnCodeWhenItCannot) {
          QByteArray::fromHex("000064"),
          65,
          "@FILE is 3 bytes long, not a whole number of 4-byte control values"},
+        {"more lines than a script holds",
+         {"show", "@FILE"},
+         [] {
+             std::vector<quint32> words;
+             for (quint32 i = 1; i <= 70; ++i)
+                 words.push_back(0x90000000u | i << 16);
+             return fileBytes(words);
+         }(),
+         65,
+         "voreldesk-cli: @FILE: A script holds at most 64 lines"},
         {"a picture that cannot be written",
          {"show", "@FILE", "--png", "@DIR/no folder/plan.png"},
          Example,
@@ -130,6 +162,12 @@ TEST_F(ScriptShow, EndsWithItsOwnCodeWhenItCannot) {
          "script takes store FILE.spt, retrieve FILE.spt, start "
          "or show FILE.spt"},
         {"two files", {"show", "@FILE", "@FILE"}, Example, 64, "or show FILE.spt"},
+        {"one file for both pictures",
+         {"show", "@FILE", "--svg", "@DIR/plan", "--png",
+          "@DIR/../" + QFileInfo(dir.path()).fileName() + "/plan"},
+         Example,
+         64,
+         "--svg and --png name the same file @DIR/plan"},
         {"a picture for a store",
          {"store", "@FILE", "--svg", "@DIR/x.svg"},
          Example,

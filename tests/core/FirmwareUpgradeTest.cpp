@@ -223,17 +223,23 @@ TEST_F(Upgrade, CommandsNeedAnImportedFile) {
     EXPECT_EQ(prompts.fileDialogs[0].title, "New HEX File");
     EXPECT_EQ(prompts.fileDialogs[0].folder, dir.path()); // no folder yet: the program's
 
-    // A file with nothing for the device: the Verify picture still shows 4, Verify refuses.
+    // A file with nothing for the device is refused: no picture of a file ready to verify, and
+    // Verify refuses.
     QFile empty(dir.filePath("empty.hex"));
     ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
     empty.write(":00000001FF\n");
     empty.close();
     QSignalSpy pictures(&upgrade(), &FirmwareUpgrade::verifyPictureChanged);
     EXPECT_FALSE(run().open(empty.fileName()));
-    EXPECT_EQ(upgrade().verifyPicture(), FirmwareUpgrade::VerifyReadyPicture);
+    EXPECT_EQ(upgrade().verifyPicture(), FirmwareUpgrade::VerifyNoFilePicture);
+    EXPECT_TRUE(upgrade().fileRefused());
     EXPECT_FALSE(run().verify());
-    EXPECT_EQ(lines().mid(lines().size() - 2),
-              (QStringList{"Nothing was imported!", "No file selected!"}));
+    EXPECT_EQ(lines().mid(lines().size() - 3),
+              (QStringList{"Nothing was imported!",
+                           "The file holds no data bytes. The bootloader reported program memory "
+                           "00001000-00007FFF and configuration memory 00300000-0030000D. It was "
+                           "not programmed.",
+                           "No file selected!"}));
 
     // After a successful import, showing the window again makes it count no more.
     ASSERT_TRUE(run().open(fixture("blink.hex")));

@@ -31,8 +31,8 @@ TEST_F(UpgradeEndToEnd, WholeUpgradeAndBackToTheBoard) {
 }
 
 // Each file is checked against the ranges the bootloader reported before anything is erased:
-// refused, asked about (Cancel is the default and erases nothing, OK programs the rest), or
-// programmed without a question.
+// refused by Open (it gives the program range nothing), asked about (Cancel is the default and
+// erases nothing, OK programs the rest), or programmed without a question.
 TEST_F(UpgradeEndToEnd, FilesTheBoardCannotRunAreNeverProgrammed) {
     using P = FlashFileCase::Program;
     handOver();
@@ -44,12 +44,21 @@ TEST_F(UpgradeEndToEnd, FilesTheBoardCannotRunAreNeverProgrammed) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(c.text);
         file.close();
-        ASSERT_TRUE(run().open(path));
-        if (c.program == P::Asks) {
-            EXPECT_EQ(lines().last(), c.says);
+        const int erases = virtualBootloader->erases;
+        EXPECT_EQ(run().open(path), c.program != P::Refused);
+        if (!c.skippedLine.isEmpty()) {
+            EXPECT_TRUE(lines().contains(c.skippedLine));
+        }
+        if (c.program == P::Refused) {
+            EXPECT_EQ(lines().last(), c.refusedLine);
+            EXPECT_TRUE(upgrade().fileRefused());
+            EXPECT_FALSE(upgrade().HexImportGood());
+            EXPECT_EQ(upgrade().verifyPicture(), FirmwareUpgrade::VerifyNoFilePicture);
+            EXPECT_FALSE(run().program());
+            EXPECT_EQ(virtualBootloader->erases, erases);
+            continue;
         }
 
-        const int erases = virtualBootloader->erases;
         const std::size_t asked = prompts.shown.size();
         prompts.okCancelAnswers = {false};
         const bool programmed = run().program();
@@ -62,14 +71,14 @@ TEST_F(UpgradeEndToEnd, FilesTheBoardCannotRunAreNeverProgrammed) {
             EXPECT_EQ(lines().last(), "Verify passed!");
             break;
         case P::Refused:
-            EXPECT_EQ(prompts.shown.size(), asked) << "no question";
-            EXPECT_EQ(lines().last(), c.says);
             break;
         case P::Asks:
             ASSERT_EQ(prompts.shown.size(), asked + 1);
             EXPECT_EQ(prompts.shown.back().text, file_fit::skippedQuestion(upgrade().fileFit()));
             EXPECT_EQ(prompts.shown.back().preselected, platform::Prompts::Default::Cancel);
-            EXPECT_EQ(lines().last(), "Cancelled: the device was not erased or programmed.");
+            EXPECT_EQ(lines().mid(lines().size() - 2),
+                      (QStringList{"Cancelled: the device was not erased or programmed.",
+                                   c.refusedLine}));
             prompts.okCancelAnswers = {true};
             EXPECT_TRUE(run().program());
             EXPECT_EQ(virtualBootloader->erases, erases + 1);

@@ -75,6 +75,8 @@ TEST_F(UpgradeExchange, FewerBytesThanAskedForAreReadWhereTheyBelong) {
     EXPECT_EQ(received(sim::bootGetData) - readsBefore, (0x7000 + 19) / 20);
 }
 
+// With no program memory to take it, no file can be programmed: Open refuses it, saying what
+// the bootloader reported, and Program and Verify touch nothing.
 TEST_F(UpgradeExchange, AnEmptyProgramRangeRefusesProgramAndVerifyBeforeTheErase) {
     virtualBootloader->faults.programLengthSaid = 0;
     handOver();
@@ -83,14 +85,14 @@ TEST_F(UpgradeExchange, AnEmptyProgramRangeRefusesProgramAndVerifyBeforeTheErase
     ASSERT_TRUE(config.open(QIODevice::WriteOnly));
     config.write(":020000040030CA\n:01000100AB53\n:00000001FF\n");
     config.close();
-    ASSERT_TRUE(run().open(config.fileName()));
+    EXPECT_FALSE(run().open(config.fileName()));
+    EXPECT_EQ(lines().last(), "The file's data lies at 00300001. The bootloader reported "
+                              "configuration memory 00300000-0030000D. It was not programmed.");
 
-    const QString refusal =
-        "The bootloader has reported a program memory range of length 0; nothing was done.";
     EXPECT_FALSE(run().program());
-    EXPECT_EQ(lines().last(), refusal);
+    EXPECT_EQ(lines().last(), "Must select a hex file first!");
     EXPECT_FALSE(run().verify());
-    EXPECT_EQ(lines().last(), refusal);
+    EXPECT_EQ(lines().last(), "No file selected!");
     EXPECT_FALSE(lines().contains("Erase Device...Please be patient"));
     EXPECT_EQ(virtualBootloader->erases, 0);
     EXPECT_EQ(received(sim::bootErase) + received(sim::bootProgram) + received(sim::bootGetData),

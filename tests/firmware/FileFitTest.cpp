@@ -119,21 +119,24 @@ TEST(FileFit, VerdictAndWhatItSays) {
          V::NoProgramData,
          0,
          "The file has no data in the program range 00001000-00007FFF; its data lies at "
-         "00000000-00000FFF and 00300000-0030000D. It was not programmed."},
+         "00000000-00000FFF and 00300000-0030000D. The bootloader reported program memory "
+         "00001000-00007FFF and configuration memory 00300000-0030000D. It was not programmed."},
         {"configuration only",
          hex_text::file({{0x300000, 14}}),
          {Program, Config},
          V::NoProgramData,
          0,
          "The file has no data in the program range 00001000-00007FFF; its data lies at "
-         "00300000-0030000D. It was not programmed."},
+         "00300000-0030000D. The bootloader reported program memory 00001000-00007FFF and "
+         "configuration memory 00300000-0030000D. It was not programmed."},
         {"scattered data, one byte each",
          hex_text::file({{0x10, 1}, {0x20, 1}, {0x30, 1}, {0x40, 1}, {0x50, 2}, {0x60, 1}}),
          {Program},
          V::NoProgramData,
          0,
          "The file has no data in the program range 00001000-00007FFF; its data lies at "
-         "00000010, 00000020, 00000030, 00000040 and 2 more ranges. It was not programmed."},
+         "00000010, 00000020, 00000030, 00000040 and 2 more ranges. The bootloader reported "
+         "program memory 00001000-00007FFF. It was not programmed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,7 +146,7 @@ TEST(FileFit, VerdictAndWhatItSays) {
         EXPECT_EQ(fit.verdict(), c.verdict);
         EXPECT_EQ(fit.programBytes, c.programBytes);
         const QString says = c.verdict == V::NoProgramData
-                                 ? file_fit::noProgramDataLine(fit, image.FileData)
+                                 ? file_fit::refusedLine(fit, image.FileData)
                                  : file_fit::skippedLine(fit);
         EXPECT_EQ(says, c.says);
     }
@@ -180,7 +183,32 @@ TEST(FileFit, QuestionAndRefusalNameCountAndAddresses) {
               "256 bytes of the file lie outside every memory range the bootloader reported, "
               "from address 00000F00 to 00000FFF. The device cannot take them; they will not be "
               "programmed.\n\nErase the device and program the rest of the file?");
-    EXPECT_EQ(file_fit::skippedRefusedLine(fit),
+    EXPECT_EQ(file_fit::refusedLine(fit, image.FileData),
               "The file was not programmed: 256 bytes lie outside every memory range the "
-              "bootloader reported, from address 00000F00 to 00000FFF.");
+              "bootloader reported, from address 00000F00 to 00000FFF; its data lies at "
+              "00000F00-000010FF. The bootloader reported program memory 00001000-00007FFF.");
+}
+
+// Bytes in a reported range other than the program range are taken but not programmed: the
+// board keeps its own, and each such range is named once with its count and extent.
+TEST(FileFit, BytesTheBoardKeepsAreNamedPerRange) {
+    const struct {
+        const char* name;
+        QByteArray file;
+        QStringList says;
+    } cases[] = {
+        {"program only", hex_text::file({{0x1000, 0x40}}), {}},
+        {"fourteen configuration bytes",
+         hex_text::file({{0x1000, 0x40}, {0x300000, 14}}),
+         {"14 configuration bytes 00300000-0030000D are not programmed: the board keeps its own"}},
+        {"one configuration byte, EEPROM in two runs",
+         hex_text::file({{0x1000, 0x40}, {0x300004, 1}, {0xF00010, 4}, {0xF00080, 4}}),
+         {"1 configuration byte 00300004 is not programmed: the board keeps its own",
+          "8 EEPROM bytes 00F00010-00F00083 are not programmed: the board keeps its own"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MemoryImage image = imported(c.file, {Program, Config, Eeprom});
+        EXPECT_EQ(file_fit::keptLines(CheckFileFit(image, {Eeprom, Program, Config})), c.says);
+    }
 }

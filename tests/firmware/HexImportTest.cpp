@@ -293,7 +293,6 @@ TEST(HexImport, FieldThatIsNotHexadecimalIsAConversionError) {
         {"record type", ":021000-0FFFFF0", "'-0'"},
         {"data byte", ":02100000FFZFF0", "'ZF'"},
         {"checksum with a trailing space", ":02100000FFFFF0 ", "'F0 '"},
-        {"line ending before the checksum", ":10100000FFFFF0", "''"},
         {"NUL byte", QByteArray(":02100000FF\0FF0", 15), "'\\x00F'"},
         {"sign", ":+2100000FFFFF0", "'+2'"},
     };
@@ -308,6 +307,14 @@ TEST(HexImport, FieldThatIsNotHexadecimalIsAConversionError) {
         EXPECT_TRUE(imported.console.isEmpty()) << imported.console.join('|').toStdString();
         EXPECT_FALSE(imported.fileLeftOpen);
     }
+
+    // A line cut short has no field to quote: the text says what is missing.
+    MemoryImage image = connectedImage(ProgramOnly);
+    const Imported cut = importText(image, lines({dataRecord(0x1100, "\x55"), ":10100000FFFFF0"}));
+    EXPECT_EQ(cut.result.outcome, HexImportOutcome::RunTimeError);
+    EXPECT_EQ(cut.result.runTimeError,
+              "line 2 of the HEX file ends before its checksum: a record of 16 data bytes takes 43 "
+              "characters, the line has 15");
 }
 
 TEST(HexImport, AddressRecordsSetTheOffsetOfLaterData) {

@@ -117,6 +117,53 @@ TEST(ScriptTimeline, ALineEarlierThanTheOneAboveTakesEffectRightAfterIt) {
     EXPECT_EQ(t.lines, (std::vector<LineTime>{{1, 10}, {2, 50}, {3, 50}, {4, 70}, {5, 90}}));
     // Reverse lasts no time: no segment for it, and Forward goes on as one.
     EXPECT_EQ(lane(t, "Motor 1"), (Segments{{10, 70, S::Forward}, {70, 90, S::Off}}));
+    // The picture says why line 3 is not where the table puts it.
+    EXPECT_EQ(t.notes, (std::vector<Marker>{{50, 3, "line 3 at 5.0 s, not 2.0 s"}}));
+}
+
+// Nothing is drawn past the end line, however short the script; a word that is no instruction
+// is noted where it falls and changes nothing else.
+TEST(ScriptTimeline, NothingRunsPastTheEndAndOddWordsAreNoted) {
+    const struct {
+        const char* script;
+        std::vector<quint32> words;
+        int axisEnd;
+        Segments motor1;
+        std::vector<Marker> notes;
+    } cases[] = {
+        {"Stop Script at 0.0 after a motor line",
+         words({motorLED("0.0", {L::Forward, 0, 0, 0}, {}), ending("0.0", L::StopScript)}),
+         1,
+         {},
+         {}},
+        {"Stop Script written before the motor line's time",
+         words({motorLED("5.0", {L::Forward, 0, 0, 0}, {}), ending("2.0", L::StopScript)}),
+         50,
+         {},
+         {{50, 2, "line 2 at 5.0 s, not 2.0 s"}}},
+        {"a word that is no instruction between two lines",
+         [] {
+             std::vector<quint32> odd =
+                 words({motorLED("1.0", {L::Forward, 0, 0, 0}, {}), motorLED("2.0", {}, {}),
+                        ending("3.0", L::StopScript)});
+             odd.insert(odd.begin() + 1, 0x70000000);
+             return odd;
+         }(),
+         30,
+         {{10, 20, S::Forward}, {20, 30, S::Off}},
+         {{10, 2, "line 2: 70000000 is no instruction"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        const Timeline t = timelineOf(c.words);
+        EXPECT_EQ(t.axisEnd, c.axisEnd);
+        EXPECT_EQ(lane(t, "Motor 1"), c.motor1);
+        EXPECT_EQ(t.notes, c.notes);
+        ASSERT_TRUE(t.end);
+        for (const Lane& l : t.lanes)
+            for (const Segment& s : l.segments)
+                EXPECT_LE(s.end, t.end->time) << l.name.toStdString();
+    }
 }
 
 TEST(ScriptTimeline, TheLineInForceIsTheLastThatHasTakenEffect) {

@@ -57,6 +57,40 @@ TEST(TimelinePicture, PngAndSvgAreWrittenAtThePictureSize) {
     EXPECT_TRUE(drawing.contains("Stop Script"));
 }
 
+// A line that runs later than its time is marked in the picture, where the table cannot show it.
+TEST(TimelinePicture, ALateLineIsMarkedInThePicture) {
+    QTemporaryDir dir;
+    const auto drawn = [&dir](const std::vector<script_fixtures::L>& lines) {
+        Console console;
+        RecordingPrompts prompts;
+        ScriptModel model(console, prompts);
+        for (quint32 value : words(lines))
+            model.AddControlValue(value);
+        const QString png = dir.filePath("late.png");
+        EXPECT_EQ(timeline_picture::write(
+                      png, Format::Png,
+                      script_timeline::buildTimeline(script_decoding::decodeScript(model)),
+                      QGuiApplication::palette(), timeline_picture::windowFont()),
+                  "");
+        return QImage(png).convertToFormat(QImage::Format_RGB32);
+    };
+    // The warning mark's colour, counted over the whole picture.
+    const auto marks = [](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixel(x, y) == qRgb(0xE0, 0x60, 0x00);
+        return count;
+    };
+    const QImage inOrder = drawn({motorLED("1.0", {L::Forward, 0, 0, 0}, {}),
+                                  motorLED("5.0", {}, {}), ending("9.0", L::StopScript)});
+    const QImage late =
+        drawn({motorLED("1.0", {L::Forward, 0, 0, 0}, {}), motorLED("5.0", {}, {}),
+               motorLED("2.0", {L::Reverse, 0, 0, 0}, {}), ending("9.0", L::StopScript)});
+    EXPECT_EQ(marks(inOrder), 0);
+    EXPECT_GT(marks(late), 10);
+}
+
 TEST(TimelinePicture, TheFilterDecidesFormatAndExtension) {
     EXPECT_EQ(timeline_picture::filters(),
               (QStringList{"PNG Pictures (*.png)", "SVG Drawings (*.svg)"}));

@@ -1,3 +1,4 @@
+#include "tests/FlashFileCases.h"
 #include "tests/UpgradeCommands.h"
 #include "tests/ui/MainWindowRig.h"
 
@@ -15,8 +16,10 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
@@ -113,8 +116,8 @@ TEST_F(UpgradeWindowTest, LayoutCaptionsAndHints) {
     EXPECT_TRUE(console->font().bold());
     EXPECT_EQ(console->font().pixelSize(), 13);
     EXPECT_EQ(upgradeWindow->font().family(), "Arial");
-    // No scroll bar until Device Info, then one for good.
-    EXPECT_EQ(console->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    // A scroll bar when the text is longer than the box; after Device Info one for good.
+    EXPECT_EQ(console->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     action(upgradeWindow, "menuGetdeviceInfo")->trigger();
     ASSERT_TRUE(processEventsUntil([&] { return consoleEndsWith("\n "); }));
     EXPECT_EQ(console->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -150,14 +153,73 @@ TEST_F(UpgradeWindowTest, OpenProgramVerifyAndExitBackToTheBoard) {
                                              !action(upgradeWindow, "menuProgram")->isEnabled();
                          progressShown = control<QWidget>("panelProgress")->isVisible();
                      });
+    auto* console = control<QPlainTextEdit>("memoUpgradeConsole");
+    const int consoleHeight = console->height();
+    // Earlier lines, so that the program's lines run past the box.
+    for (int i = 0; i < 10; ++i)
+        core().upgrade.memoUpgradeConsole.append(QStringLiteral("an earlier line"));
     control<QToolButton>("tbtnProgram")->click();
     EXPECT_TRUE(processEventsUntil([&] { return consoleEndsWith("Verify passed!"); }, 30000));
     EXPECT_TRUE(disabledWhileBusy);
     EXPECT_TRUE(progressShown);
     EXPECT_TRUE(control<QToolButton>("tbtnProgram")->isEnabled());
-    EXPECT_FALSE(control<QWidget>("panelProgress")->isVisible());
+    // The outcome stays in the progress row until the next command.
+    EXPECT_TRUE(control<QWidget>("panelProgress")->isVisible());
+    EXPECT_EQ(control<QLabel>("labelProgress")->text(), "Verify passed!");
+    EXPECT_FALSE(control<QWidget>("progressUpgrade")->isVisible());
+    EXPECT_EQ(console->height(), consoleHeight) << "the progress row takes no room from it";
+
+    // The last line is in view: scrolled to the end, with a scroll bar for the rest.
+    QScrollBar* bar = console->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(bar->isVisible());
+    QTextCursor end(console->document());
+    end.movePosition(QTextCursor::End);
+    const QRect lastLine = console->cursorRect(end);
+    EXPECT_GE(lastLine.top(), 0);
+    EXPECT_LE(lastLine.bottom(), console->viewport()->height());
+
+    action(upgradeWindow, "menuGetdeviceInfo")->trigger();
+    EXPECT_FALSE(control<QWidget>("panelProgress")->isVisible()) << "a new command";
+    ASSERT_TRUE(processEventsUntil([&] { return !core().upgrade.busy(); }));
 
     // Exit resets the board: the bootloader goes away, the window closes, the board connects.
+    control<QToolButton>("tbtnClose")->click();
+    EXPECT_TRUE(processEventsUntil([&] { return !upgradeWindow->isVisible(); }));
+    EXPECT_TRUE(rig->waitForConnection());
+}
+
+// A file that gives the program range nothing is refused at Open, whatever the reason: the
+// console says where its data lies and what the bootloader reported, Program and Verify stay
+// unavailable (no picture of a file ready to verify), nothing is erased; Exit takes the board
+// back to its firmware.
+TEST_F(UpgradeWindowTest, RefusedFilesLeaveProgramAndVerifyUnavailable) {
+    handOver();
+    QTemporaryDir dir;
+    for (const FlashFileCase& c : flashFileCases()) {
+        if (c.program != FlashFileCase::Program::Refused) continue;
+        SCOPED_TRACE(c.name);
+        QFile file(dir.filePath("case.hex"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.text);
+        file.close();
+        // A good file first: Program and Verify become available, and go again.
+        rig->prompts.fileAnswers = {QStringLiteral(HEX_FIXTURE_DIR "/full-range.hex"),
+                                    file.fileName()};
+        control<QToolButton>("tbtnFileOpen")->click();
+        ASSERT_TRUE(control<QToolButton>("tbtnProgram")->isEnabled());
+        control<QToolButton>("tbtnFileOpen")->click();
+        EXPECT_TRUE(consoleEndsWith(c.refusedLine));
+        EXPECT_FALSE(control<QToolButton>("tbtnProgram")->isEnabled());
+        EXPECT_FALSE(control<QToolButton>("tbtnVerify")->isEnabled());
+        EXPECT_FALSE(action(upgradeWindow, "menuProgram")->isEnabled());
+        EXPECT_FALSE(action(upgradeWindow, "menuVerify")->isEnabled());
+        EXPECT_EQ(core().upgrade.verifyPicture(), FirmwareUpgrade::VerifyNoFilePicture);
+        EXPECT_TRUE(control<QToolButton>("tbtnFileOpen")->isEnabled());
+    }
+    EXPECT_TRUE(std::none_of(bootloader->received.begin(), bootloader->received.end(),
+                             [](const auto& c) { return c.code == sim::bootErase; }));
     control<QToolButton>("tbtnClose")->click();
     EXPECT_TRUE(processEventsUntil([&] { return !upgradeWindow->isVisible(); }));
     EXPECT_TRUE(rig->waitForConnection());

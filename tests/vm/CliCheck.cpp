@@ -112,7 +112,7 @@ void checkCliThroughHidraw(Verdict& verdict, const QString& uhidBoard) {
     noteOutput(verdict, all);
     static const QRegularExpression passed(
         "^[-0-9]+ [0-9:]+  (VD00000[12])  /dev/hidraw[0-9]+  flash full-range\\.hex [0-9a-f]{8} "
-        "ok [0-9.]+ s  passed [0-9.]+ s$");
+        "ok [0-9.]+ s \\(verify passed\\)  passed [0-9.]+ s$");
     QStringList serialNumbers;
     for (const QString& line : all.out.split('\n', Qt::SkipEmptyParts))
         if (const QRegularExpressionMatch match = passed.match(line); match.hasMatch())

@@ -27,8 +27,9 @@ InterruptWatcher::InterruptWatcher(QObject* parent) : QObject(parent) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, &s_previous);
-    m_notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &InterruptWatcher::onReadable);
+    auto* notifier = new QSocketNotifier(s_pipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &InterruptWatcher::onNotified);
+    m_notifier = notifier;
 }
 
 InterruptWatcher::~InterruptWatcher() {
@@ -40,7 +41,7 @@ InterruptWatcher::~InterruptWatcher() {
     s_pipe[0] = s_pipe[1] = -1;
 }
 
-void InterruptWatcher::onReadable() {
+void InterruptWatcher::onNotified() {
     char bytes[16];
     while (::read(s_pipe[0], bytes, sizeof bytes) > 0) {
     }

@@ -1,0 +1,9 @@
+#include "platform/DesktopSession.h"
+
+namespace platform {
+
+bool desktopSessionPresent() {
+    return true;
+}
+
+} // namespace platform
