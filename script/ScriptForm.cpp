@@ -23,6 +23,9 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -57,8 +60,8 @@ void selectOnly(QButtonGroup* group, int id) {
 
 TformScript::TformScript(ScriptModel& model, ScriptTransfer& transfer, platform::Prompts& prompts,
                          QString programDir, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint), m_model(model),
-      m_transfer(transfer), m_prompts(prompts), m_programDir(std::move(programDir)) {
+    : QWidget(parent, Qt::Window), m_model(model), m_transfer(transfer), m_prompts(prompts),
+      m_programDir(std::move(programDir)) {
     exposePlainWindowsAsWindows();
     setObjectName("TformScript");
     setFont(timeline_picture::windowFont());
@@ -75,16 +78,31 @@ TformScript::TformScript(ScriptModel& model, ScriptTransfer& transfer, platform:
     upper->setGeometry(0, 0, ClientWidth, UpperPanelHeight);
     lower->setGeometry(0, UpperPanelHeight, ClientWidth, LowerPanelHeight);
     // The editor's panels stay as they are; the timeline beside them widens the window.
-    auto* row = new QHBoxLayout;
+    auto* content = new QWidget;
+    content->setObjectName("panelContent");
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(m_panels);
     m_timeline = new ScriptTimelineView(m_model);
     m_timeline->setFixedSize(TimelineWidth, ClientHeight);
     row->addWidget(m_timeline);
-    column->addLayout(row);
+    content->setFixedSize(ClientWidth + TimelineWidth, ClientHeight);
+    // On a small or scaled screen the window gets smaller and scrolls; it never grows past
+    // its designed size.
+    auto* scroller = new QScrollArea;
+    scroller->setObjectName("scrollContent");
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scroller->setWidget(content);
+    scroller->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls, not to the frame
+    column->addWidget(scroller);
     buildMenu(this);
     orderTabs();
-    column->setSizeConstraint(QLayout::SetFixedSize); // a fixed single border
+    const QSize designed(content->width(),
+                         content->height() + layout()->menuBar()->sizeHint().height());
+    setMaximumSize(designed);
+    resize(designed.boundedTo(screen()->availableGeometry().size()));
     giveControlsWindowFont(this);
 
     connect(&m_model, &ScriptModel::changed, this, &TformScript::showModel);

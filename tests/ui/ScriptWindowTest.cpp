@@ -25,6 +25,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -342,6 +344,23 @@ TEST_F(ScriptWindowTest, FileDialogsStartWhereTheLastFileOfTheirKindWas) {
     ASSERT_TRUE(QDir(pictures).removeRecursively());
     menu("scmenuSaveTimelinePicture");
     EXPECT_EQ(lastFolder(), recent_folders::defaultFolder());
+}
+
+// At its designed size the window fits a 1024x768 screen; on a smaller one (1920x1080 at 200 %
+// leaves 960x540) it shrinks and scrolls, its panels as designed.
+TEST_F(ScriptWindowTest, TheWindowFitsOrScrolls) {
+    EXPECT_LE(script->maximumWidth(), 1024);
+    EXPECT_LE(script->maximumHeight(), 768 - 60); // room for a title bar and a panel
+    auto* scroller = control<QScrollArea>("scrollContent");
+    script->resize(script->maximumSize());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroller->horizontalScrollBar()->maximum(), 0);
+    script->resize(960 - 20, 540 - 60);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(script->size(), QSize(940, 480));
+    EXPECT_GT(scroller->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(scroller->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(control<QWidget>("panelUpper")->size(), QSize(428, 286));
 }
 
 // However the time got into the field, that is the time the line gets; and a time that is no
