@@ -104,17 +104,22 @@ void AppCore::runCreationSteps() {
     VersionStr = buildVersionStr();
     if (m_options.logFiles) {
         const QString startLine = LogFiles::startLine(VersionStr);
-        // A log or data file that cannot be opened is said, and only the writes to it are skipped:
-        // the remaining steps still run.
+        const QDir logDir(m_options.logDir.isEmpty() ? QDir::currentPath() : m_options.logDir);
+        if (logDir != QDir::current())
+            status.WriteDebugString(QStringLiteral("Log and data files are in %1")
+                                        .arg(QDir::toNativeSeparators(logDir.absolutePath())));
+        // A log or data file that cannot be opened is said on the console, without a box that
+        // would greet the user at every start, and only the writes to it are skipped: the
+        // remaining steps still run.
         try {
-            logs.createLog(LogFiles::logFileName(pidText), startLine);
+            logs.createLog(logDir.filePath(LogFiles::logFileName(pidText)), startLine);
         } catch (const RunTimeError& error) {
-            reportError(error.message);
+            status.WriteDebugString(error.message);
         }
         try {
-            logs.openData(LogFiles::dataFileName(pidText), startLine);
+            logs.openData(logDir.filePath(LogFiles::dataFileName(pidText)), startLine);
         } catch (const RunTimeError& error) {
-            reportError(error.message);
+            status.WriteDebugString(error.message);
         }
     }
 

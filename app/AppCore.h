@@ -48,6 +48,8 @@ public:
         std::optional<std::pair<QString, QString>> fallbackControllerIds; // VID, PID text
         // The windows write the log and data files; the command-line tool does not.
         bool logFiles = true;
+        // Their folder (log_folder::choose); empty: the current folder.
+        QString logDir;
     };
 
     AppCore(Options options, platform::HidController& hid, platform::Prompts& prompts,

@@ -30,11 +30,14 @@ constexpr const char* MotorGroupCaption = "Motor %1";
 constexpr const char* LEDGroupCaption = "LED %1";
 constexpr const char* ForwardCaption = "Motor Forward";
 constexpr const char* ReverseCaption = "Motor Reverse";
-constexpr const char* ScriptMenuCaption = "Script";
-constexpr const char* OptionsMenuCaption = "Options";
-constexpr const char* APILevelCaption = "API Level";
-constexpr const char* FWUpdateCaption = "Firmware Upgrade";
-constexpr const char* HelpMenuCaption = "Help";
+constexpr const char* FileMenuCaption = "&File";
+constexpr const char* QuitCaption = "&Quit";
+constexpr const char* ScriptMenuCaption = "&Script";
+constexpr const char* OptionsMenuCaption = "&Options";
+constexpr const char* APILevelCaption = "&API Level";
+constexpr const char* FactoryResetCaption = "Factory &Reset";
+constexpr const char* FWUpdateCaption = "&Firmware Upgrade";
+constexpr const char* HelpMenuCaption = "&Help";
 
 // The hand controls' designed places in the client area: four columns, motors above LEDs.
 constexpr int GroupLeft = 8;
@@ -45,6 +48,9 @@ constexpr int MotorGroupHeight = 126;
 constexpr int LEDGroupTop = 142;
 constexpr int LEDGroupHeightPerItem = 23;
 constexpr int LEDGroupFrameHeight = 32; // title and margins around the items
+
+constexpr const char* HandControlsNoBoard = "No board: hand controls off";
+constexpr const char* HandControlsInBootloader = "Board in its bootloader: hand controls off";
 
 constexpr int Panel0Width = 260;
 constexpr int Panel1MinWidth = 50;
@@ -74,9 +80,8 @@ TformMain::TformMain(AppCore::Options options, platform::HidController& hid,
     setCentralWidget(client);
     for (int n = 1; n <= HandControls::MotorCount; ++n)
         buildMotorGroup(n);
-    connect(&m_core.hand, &HandControls::motorValueChanged, this, [this](int motor, quint16 value) {
-        btnMotorOff.at(motor - 1)->setText(HandControls::toggleCaption(motor, value));
-    });
+    connect(&m_core.hand, &HandControls::motorValueChanged, this,
+            [this](int motor, quint16 value) { showToggleCaption(motor, value); });
     for (int n = 1; n <= HandControls::LEDCount; ++n)
         buildLEDGroup(n);
     buildStatusBar();
@@ -128,6 +133,18 @@ void TformMain::buildMotorGroup(int motor) {
     connectDirectionButton(forward, motor, true);
     connectDirectionButton(reverse, motor, false);
     btnMotorOff[index] = toggle;
+    showToggleCaption(motor, m_core.hand.MotorValue(motor));
+    // Four buttons of each caption: a screen reader names the motor too.
+    forward->setAccessibleName(
+        QStringLiteral("Motor %1: %2 (while held)").arg(motor).arg(ForwardCaption));
+    reverse->setAccessibleName(
+        QStringLiteral("Motor %1: %2 (while held)").arg(motor).arg(ReverseCaption));
+}
+
+void TformMain::showToggleCaption(int motor, quint16 value) {
+    QPushButton* toggle = btnMotorOff.at(motor - 1);
+    toggle->setText(HandControls::toggleCaption(motor, value));
+    toggle->setAccessibleName(QStringLiteral("Motor %1: %2").arg(motor).arg(toggle->text()));
 }
 
 void TformMain::connectDirectionButton(MotorDirectionButton* button, int motor, bool forward) {
@@ -152,6 +169,7 @@ void TformMain::buildLEDGroup(int led) {
     auto* choices = new QButtonGroup(group);
     for (int item = 0; item < items.size(); ++item) {
         auto* radio = new QRadioButton(items.at(item));
+        radio->setAccessibleName(QStringLiteral("LED %1: %2").arg(led).arg(items.at(item)));
         column->addWidget(radio);
         choices->addButton(radio, item);
     }
@@ -192,13 +210,29 @@ void TformMain::buildStatusBar() {
     m_statusPages->addWidget(m_statusSimpleText);
     // A normal (not permanent) widget, so menu status tips still show over it for a moment.
     bar->addWidget(m_statusPages, 1);
+    m_handControlsOff = statusPanel("sbarHandControls");
+    bar->addPermanentWidget(m_handControlsOff);
     setStatusBar(bar);
 
     connect(&m_core.statusBar, &StatusBarModel::changed, this, &TformMain::showStatusBar);
     showStatusBar();
 }
 
+void TformMain::showHandControlsState() {
+    const DeviceLink& link = m_core.link;
+    const bool usable = link.ActiveDevice != nullptr;
+    centralWidget()->setEnabled(usable);
+    m_handControlsOff->setVisible(!usable);
+    if (usable) return;
+    // Nothing would reach a board: the controls are off, and the bar says why.
+    m_handControlsOff->setText(link.BootloaderDevice != nullptr ? HandControlsInBootloader
+                                                                : HandControlsNoBoard);
+}
+
 void TformMain::showStatusBar() {
+    // Every arrival and removal of a board or its bootloader shows in the status bar, so the
+    // hand controls follow it from here.
+    showHandControlsState();
     const StatusBarModel& model = m_core.statusBar;
     m_statusSimpleText->setText(model.simpleText());
     m_statusSimpleText->setToolTip(model.simpleText());
@@ -209,6 +243,15 @@ void TformMain::showStatusBar() {
 }
 
 void TformMain::buildMenu() {
+    QMenu* menuFile = menuBar()->addMenu(FileMenuCaption);
+    menuFile->setObjectName("menuFile");
+    QAction* quit = menuFile->addAction(QuitCaption);
+    quit->setObjectName("menuQuit");
+    quit->setShortcut(QKeySequence::Quit);
+    quit->setMenuRole(QAction::QuitRole);
+    // Closing asks first when the script has unsaved changes, as the close box does.
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
     QAction* menuScript = menuBar()->addAction(ScriptMenuCaption);
     menuScript->setObjectName("menuScript");
     connect(menuScript, &QAction::triggered, this, &TformMain::menuScriptClick);
@@ -218,7 +261,7 @@ void TformMain::buildMenu() {
     QAction* apiLevel = menuOptions->addAction(APILevelCaption);
     apiLevel->setObjectName("subOptions_APILevel");
     connect(apiLevel, &QAction::triggered, this, &TformMain::subOptions_APILevelClick);
-    QAction* factoryReset = menuOptions->addAction(HandControls::FactoryResetCaption);
+    QAction* factoryReset = menuOptions->addAction(FactoryResetCaption);
     factoryReset->setObjectName("subOptions_FactoryReset");
     connect(factoryReset, &QAction::triggered, this, [this] { m_core.hand.factoryReset(); });
     // A factory reset would wipe the script memory under a running transfer; the motor and LED
@@ -286,6 +329,11 @@ void TformMain::showEvent(QShowEvent* event) {
 }
 
 void TformMain::closeEvent(QCloseEvent* event) {
+    // Cancel keeps the program running with everything as it was.
+    if (m_script != nullptr && !m_script->settleUnsavedChanges()) {
+        event->ignore();
+        return;
+    }
     // Running operations end here, each with its message, before the log closes; nothing waits
     // underneath, so the event loop sees the quit at once.
     m_core.close();

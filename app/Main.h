@@ -50,11 +50,13 @@ protected:
 private:
     void buildMotorGroup(int motor);
     void connectDirectionButton(MotorDirectionButton* button, int motor, bool forward);
+    void showToggleCaption(int motor, quint16 value);
     void buildLEDGroup(int led);
     void buildStatusBar();
     void buildMenu();
     void cutToHandControls();
     void showStatusBar();
+    void showHandControlsState();
     void toggleDebugWindow();
 
     void menuScriptClick();
@@ -69,6 +71,7 @@ private:
     QStackedWidget* m_statusPages = nullptr;
     QLabel* m_statusSimpleText = nullptr;
     std::array<QLabel*, StatusBarModel::PanelCount> m_statusPanels{};
+    QLabel* m_handControlsOff = nullptr; // why the hand controls are off, while they are
 
     TformDebug* m_debug = nullptr;
     TformScript* m_script = nullptr;

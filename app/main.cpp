@@ -1,4 +1,5 @@
 #include "app/Main.h"
+#include "core/LogFolder.h"
 #include "core/ProgramFolders.h"
 #include "firmware/PICUpgrade.h"
 #include "help/HelpScreen.h"
@@ -124,6 +125,8 @@ int main(int argc, char** argv) {
     options.userConfigDir = platform::userConfigFolder();
     options.systemConfigDirs = platform::systemConfigFolders();
     options.dataDir = dataDir;
+    options.logDir = log_folder::choose(log_folder::startedFromShell(), QDir::currentPath(),
+                                        log_folder::userLogsFolder());
 
     std::unique_ptr<platform::HidBackend> backend;
     if (parser.isSet(programOptions.simulate)) {

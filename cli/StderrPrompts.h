@@ -19,6 +19,8 @@ public:
     void showMessage(Kind kind, const QString& text) override;
     void postMessage(Kind kind, const QString& text) override { showMessage(kind, text); }
     bool askOkCancel(Kind kind, const QString& text, Default preselected) override;
+    // No command replaces unsaved work of a window; should one ask, nothing is lost.
+    SaveAnswer askSaveDiscardCancel(const QString&) override { return SaveAnswer::Cancel; }
     // A file dialog takes `chosenFile`, the file the command line named (empty: cancelled).
     QString getOpenFileName(const QString&, const QString&, const QString&) override {
         return chosenFile;

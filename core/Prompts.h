@@ -28,6 +28,11 @@ public:
     // cancels); true when the user chose OK. Runs a nested event loop.
     virtual bool askOkCancel(Kind kind, const QString& text, Default preselected) = 0;
 
+    // Asks what becomes of unsaved work before it would be replaced: Save (the default
+    // button), Discard or Cancel (Escape). Runs a nested event loop.
+    enum class SaveAnswer { Save, Discard, Cancel };
+    virtual SaveAnswer askSaveDiscardCancel(const QString& text) = 0;
+
     // File dialogs. `filter` is a Qt name filter ("Script Files (*.spt)"). Each returns the
     // chosen path, or an empty string when the user cancelled. The save dialog appends
     // `defaultSuffix` (without the dot) to a typed name that has no extension.

@@ -1,6 +1,7 @@
 #include "firmware/FirmwareUpgrade.h"
 
 #include "core/Prompts.h"
+#include "core/RecentFolders.h"
 #include "core/Settings.h"
 #include "device/DeviceLink.h"
 #include "firmware/HexImport.h"
@@ -147,8 +148,8 @@ void FirmwareUpgrade::connectionFailed() {
 // ---- Open
 
 QString FirmwareUpgrade::openDialogFolder() const {
-    return PICHexFileDir.isEmpty() ? QFileInfo(m_settings.storePath()).absolutePath()
-                                   : PICHexFileDir;
+    // Never the program's own folder (/usr/bin once installed): the user's documents.
+    return PICHexFileDir.isEmpty() ? recent_folders::defaultFolder() : PICHexFileDir;
 }
 
 bool FirmwareUpgrade::open() {

@@ -21,12 +21,12 @@
 namespace {
 constexpr const char* UpgradeCaption = "Firmware Upgrade";
 constexpr int FontPixelSize = 13;
-constexpr const char* OptionsCaption = "Options";
-constexpr const char* DeviceInfoCaption = "Device Info";
-constexpr const char* ExtDeviceInfoCaption = "Extended Device Info";
-constexpr const char* VerifyCaption = "Verify";
-constexpr const char* ResetCaption = "Reset PIC";
-constexpr const char* ProgramCaption = "Program";
+constexpr const char* OptionsCaption = "&Options";
+constexpr const char* DeviceInfoCaption = "&Device Info";
+constexpr const char* ExtDeviceInfoCaption = "&Extended Device Info";
+constexpr const char* VerifyCaption = "&Verify";
+constexpr const char* ResetCaption = "&Reset PIC";
+constexpr const char* ProgramCaption = "&Program";
 constexpr const char* ProgressFormat = "%1: %2 of %3";
 } // namespace
 
@@ -117,7 +117,11 @@ void TformPICUpgrade::buildToolBar() {
     tbtnFileOpen = toolButton("tbtnFileOpen", "Open File", upgrade_pictures::OpenFile);
     tbtnProgram = toolButton("tbtnProgram", "Program Device", upgrade_pictures::ProgramDevice);
     tbtnVerify = toolButton("tbtnVerify", "Verify Device", m_upgrade.verifyPicture());
-    tbtnClose = toolButton("tbtnClose", "Exit", upgrade_pictures::Exit);
+    // Exit restarts the board: its hint says so before anyone presses it.
+    tbtnClose = toolButton("tbtnClose", "Exit: reset the board, which leaves its bootloader",
+                           upgrade_pictures::Exit);
+    tbtnFileOpen->setShortcut(QKeySequence::Open);
+    ToolBar1->setAccessibleName(QStringLiteral("Upgrade commands"));
     ToolBar1->addWidget(tbtnFileOpen);
     ToolBar1->addSeparator();
     ToolBar1->addWidget(tbtnProgram);
@@ -138,6 +142,8 @@ void TformPICUpgrade::buildConsole() {
     memoUpgradeConsole = new QPlainTextEdit(this);
     memoUpgradeConsole->setObjectName("memoUpgradeConsole");
     memoUpgradeConsole->setReadOnly(true);
+    memoUpgradeConsole->setAccessibleName(QStringLiteral("Upgrade console"));
+    memoUpgradeConsole->setTabChangesFocus(true);
     memoUpgradeConsole->setFont(boldFont("Courier New", QFont::Monospace, FontPixelSize));
     // Long lines (where a file's data lies, what was skipped) wrap at the window's edge rather
     // than run past it.

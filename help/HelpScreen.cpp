@@ -58,6 +58,7 @@ TformHelp::TformHelp(QWidget* parent, QString programDir)
 
     imageLogo = new QLabel(Panel1);
     imageLogo->setObjectName("imageLogo");
+    imageLogo->setAccessibleName(QStringLiteral("Vorel logo"));
     imageLogo->setFixedSize(LogoBox);
     imageLogo->setAlignment(Qt::AlignCenter);
     const QPixmap logo(QDir(m_programDir).filePath(LogoName));
@@ -92,6 +93,7 @@ TformHelp::TformHelp(QWidget* parent, QString programDir)
 
     WebBrowser1 = new QTextBrowser(this);
     WebBrowser1->setObjectName("WebBrowser1");
+    WebBrowser1->setAccessibleName(QStringLiteral("Help page"));
     QFont pageFont = font();
     pageFont.setBold(false);
     WebBrowser1->setFont(pageFont);

@@ -2,6 +2,7 @@
 
 #include "core/FileReplace.h"
 #include "core/Prompts.h"
+#include "script/ScriptFileCheck.h"
 #include "script/ScriptModel.h"
 
 #include <QFile>
@@ -54,36 +55,60 @@ ReadResult readWords(QIODevice& file, const QString& path, ScriptModel& model) {
     return result;
 }
 
-void saveScript(ScriptModel& model, platform::Prompts& prompts, const QString& programDir) {
-    QString path = prompts.getSaveFileName(QLatin1String(SaveTitle), programDir,
-                                           QLatin1String(Filter), QLatin1String(Suffix));
-    if (path.isEmpty()) return;
+QString saveScript(ScriptModel& model, platform::Prompts& prompts, const QString& folder) {
+    QString path = prompts.getSaveFileName(QLatin1String(SaveTitle), folder, QLatin1String(Filter),
+                                           QLatin1String(Suffix));
+    if (path.isEmpty()) return {};
     if (QFileInfo(path).suffix().isEmpty()) path += QLatin1Char('.') + QLatin1String(Suffix);
     QList<quint32> words;
     model.EmitScriptWords([&](quint32 value, int) { words.append(value); });
     const QString error = writeWords(path, words);
-    if (!error.isEmpty()) prompts.showMessage(platform::Prompts::Kind::Error, error);
+    if (error.isEmpty()) return path;
+    prompts.showMessage(platform::Prompts::Kind::Error, error);
+    return {};
 }
 
-void loadScript(ScriptModel& model, platform::Prompts& prompts, const QString& programDir) {
+QString loadScript(ScriptModel& model, platform::Prompts& prompts, const QString& folder) {
     const QString path =
-        prompts.getOpenFileName(QLatin1String(OpenTitle), programDir, QLatin1String(Filter));
-    if (path.isEmpty() || !readScriptFile(model, prompts, path)) return;
+        prompts.getOpenFileName(QLatin1String(OpenTitle), folder, QLatin1String(Filter));
+    if (path.isEmpty()) return {};
+    const ReadOutcome outcome = readScriptFile(model, prompts, path);
+    if (outcome == ReadOutcome::NotRead) return {};
     model.memoryCheck();
     model.showFirstLine();
+    return outcome == ReadOutcome::Complete ? path : QString();
 }
 
-bool readScriptFile(ScriptModel& model, platform::Prompts& prompts, const QString& path) {
+ReadOutcome readScriptFile(ScriptModel& model, platform::Prompts& prompts, const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         prompts.showMessage(platform::Prompts::Kind::Error,
                             fileError("open", path, file.errorString()));
-        return false;
+        return ReadOutcome::NotRead;
+    }
+    // Nothing of a file that is no script reaches the script: it stays as it was.
+    if (const QString refusal = checkScriptFile(file, path); !refusal.isEmpty()) {
+        prompts.showMessage(platform::Prompts::Kind::Error, refusal);
+        return ReadOutcome::NotRead;
     }
     model.scmenuClearScriptClick();
     const ReadResult result = readWords(file, path, model);
-    if (!result.error.isEmpty()) prompts.showMessage(platform::Prompts::Kind::Error, result.error);
-    return true;
+    if (result.error.isEmpty()) return ReadOutcome::Complete;
+    prompts.showMessage(platform::Prompts::Kind::Error, result.error);
+    return ReadOutcome::Incomplete;
+}
+
+bool settleUnsavedChanges(ScriptModel& model, platform::Prompts& prompts, const QString& folder) {
+    if (!model.isModified()) return true;
+    switch (prompts.askSaveDiscardCancel(QString::fromLatin1(UnsavedQuestion))) {
+    case platform::Prompts::SaveAnswer::Save:
+        return !saveScript(model, prompts, folder).isEmpty();
+    case platform::Prompts::SaveAnswer::Discard:
+        return true;
+    case platform::Prompts::SaveAnswer::Cancel:
+        break;
+    }
+    return false;
 }
 
 } // namespace script_file

@@ -11,7 +11,9 @@ class Prompts;
 }
 
 // Script files (".spt"): the control values in order, four bytes each, least significant byte
-// first; no header. A trailing 1 to 3 bytes are ignored.
+// first; no header. A file is checked before it is read (checkScriptFile): an empty one, one
+// whose length is no whole number of values, or one holding a word that is no instruction of
+// a script is refused.
 namespace script_file {
 
 constexpr const char* SaveTitle = "Save Script File";
@@ -33,14 +35,31 @@ struct ReadResult {
 // the model's store is full or after MaxWords words. `path` names the file in messages.
 ReadResult readWords(QIODevice& file, const QString& path, ScriptModel& model);
 
-// "Save Script": asks for a name (".spt" is added to a name without extension) and writes the
-// script; failures are shown in an error box.
-void saveScript(ScriptModel& model, platform::Prompts& prompts, const QString& programDir);
-// "Load Script": asks for a file and reads it (readScriptFile); then the memory check and
-// line 1.
-void loadScript(ScriptModel& model, platform::Prompts& prompts, const QString& programDir);
-// Opens the file at `path` and only once it is open clears the script and reads it. Failures
-// are shown in an error box; lines read stay. False when the file could not be opened.
-bool readScriptFile(ScriptModel& model, platform::Prompts& prompts, const QString& path);
+// "Save Script": asks for a name (".spt" is added to a name without extension), starting in
+// `folder`, and writes the script; failures are shown in an error box. Returns the file
+// written, empty when cancelled or failed.
+QString saveScript(ScriptModel& model, platform::Prompts& prompts, const QString& folder);
+// "Load Script": asks for a file, starting in `folder`, and reads it (readScriptFile); then the
+// memory check and line 1. Returns the file when it was read whole, otherwise empty.
+QString loadScript(ScriptModel& model, platform::Prompts& prompts, const QString& folder);
+
+enum class ReadOutcome {
+    NotRead,    // the file could not be opened: the script is as it was
+    Incomplete, // cleared and read in part (the error was shown); the lines read stay
+    Complete,
+};
+// Opens the file at `path` and only once it is open and has passed checkScriptFile clears the
+// script and reads it. Failures and refusals are shown in an error box.
+ReadOutcome readScriptFile(ScriptModel& model, platform::Prompts& prompts, const QString& path);
+
+// Before the script is replaced or the program ends: when it has changed since it was last
+// loaded, saved, stored or retrieved, asks whether to save it (Save Script from `folder`).
+// True when the caller may go on: nothing changed, the script was saved, or the user discarded
+// the changes. False after Cancel, or a save that was cancelled or failed.
+bool settleUnsavedChanges(ScriptModel& model, platform::Prompts& prompts, const QString& folder);
+
+constexpr const char* UnsavedQuestion =
+    "The script has changed since it was last saved, loaded, stored or retrieved.\n"
+    "Save it first?";
 
 } // namespace script_file

@@ -1,6 +1,7 @@
 #include "script/ScriptForm.h"
 
 #include "core/Prompts.h"
+#include "core/RecentFolders.h"
 #include "script/ScriptCaptions.h"
 #include "script/ScriptFile.h"
 #include "script/ScriptModel.h"
@@ -11,6 +12,7 @@
 #include "ui/WindowFont.h"
 
 #include <QButtonGroup>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -21,6 +23,9 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -55,11 +60,10 @@ void selectOnly(QButtonGroup* group, int id) {
 
 TformScript::TformScript(ScriptModel& model, ScriptTransfer& transfer, platform::Prompts& prompts,
                          QString programDir, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::MSWindowsFixedSizeDialogHint), m_model(model),
-      m_transfer(transfer), m_prompts(prompts), m_programDir(std::move(programDir)) {
+    : QWidget(parent, Qt::Window), m_model(model), m_transfer(transfer), m_prompts(prompts),
+      m_programDir(std::move(programDir)) {
     exposePlainWindowsAsWindows();
     setObjectName("TformScript");
-    setWindowTitle(ScriptCaption);
     setFont(timeline_picture::windowFont());
 
     auto* column = new QVBoxLayout(this);
@@ -74,15 +78,31 @@ TformScript::TformScript(ScriptModel& model, ScriptTransfer& transfer, platform:
     upper->setGeometry(0, 0, ClientWidth, UpperPanelHeight);
     lower->setGeometry(0, UpperPanelHeight, ClientWidth, LowerPanelHeight);
     // The editor's panels stay as they are; the timeline beside them widens the window.
-    auto* row = new QHBoxLayout;
+    auto* content = new QWidget;
+    content->setObjectName("panelContent");
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(m_panels);
     m_timeline = new ScriptTimelineView(m_model);
     m_timeline->setFixedSize(TimelineWidth, ClientHeight);
     row->addWidget(m_timeline);
-    column->addLayout(row);
+    content->setFixedSize(ClientWidth + TimelineWidth, ClientHeight);
+    // On a small or scaled screen the window gets smaller and scrolls; it never grows past
+    // its designed size.
+    auto* scroller = new QScrollArea;
+    scroller->setObjectName("scrollContent");
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scroller->setWidget(content);
+    scroller->setFocusPolicy(Qt::NoFocus); // Tab goes to the controls, not to the frame
+    column->addWidget(scroller);
     buildMenu(this);
-    column->setSizeConstraint(QLayout::SetFixedSize); // a fixed single border
+    orderTabs();
+    const QSize designed(content->width(),
+                         content->height() + layout()->menuBar()->sizeHint().height());
+    setMaximumSize(designed);
+    resize(designed.boundedTo(screen()->availableGeometry().size()));
     giveControlsWindowFont(this);
 
     connect(&m_model, &ScriptModel::changed, this, &TformScript::showModel);
@@ -103,6 +123,8 @@ QGroupBox* TformScript::radioGroup(QWidget* parent, const QString& name, const Q
     for (int item = 0; item < items.size(); ++item) {
         auto* radio = new QRadioButton(items.at(item));
         radio->setObjectName(QStringLiteral("%1_%2").arg(name).arg(item));
+        // Every group has its "OFF": a screen reader names the group with the choice.
+        radio->setAccessibleName(QStringLiteral("%1: %2").arg(caption, items.at(item)));
         rows->addWidget(radio);
         (*choices)->addButton(radio, item);
     }
@@ -139,12 +161,14 @@ QWidget* TformScript::buildLowerPanel() {
     auto* panel = new QWidget;
     panel->setObjectName("panelLower");
 
-    auto* labelTime = new QLabel("Time:", panel);
+    auto* labelTime = new QLabel("T&ime:", panel);
     labelTime->setObjectName("labelTime");
     labelTime->setGeometry(8, 8, 40, 22);
     editTimeStamp = new QLineEdit(panel);
     editTimeStamp->setObjectName("editTimeStamp");
     editTimeStamp->setGeometry(52, 6, 82, 24);
+    editTimeStamp->setAccessibleName(QStringLiteral("Time of the line in seconds"));
+    labelTime->setBuddy(editTimeStamp);
     // Typed, pasted or set by assistive software: the field's text is the line's time.
     connect(editTimeStamp, &QLineEdit::textChanged, &m_model, &ScriptModel::setTimeText);
 
@@ -189,10 +213,30 @@ QWidget* TformScript::buildLowerPanel() {
     return panel;
 }
 
+// Down each column of the panels, left to right: each motor above its LED, then the time and
+// the instruction, the wait event, the line buttons; the timeline last.
+void TformScript::orderTabs() {
+    QList<QWidget*> chain;
+    const auto addGroup = [&chain](const QButtonGroup* group) {
+        for (QAbstractButton* button : group->buttons())
+            chain << button;
+    };
+    for (int n = 0; n < 4; ++n) {
+        addGroup(rgrpMotor[n]);
+        addGroup(rgrpLED[n]);
+    }
+    chain << editTimeStamp;
+    addGroup(rgrpInstruction);
+    addGroup(rgrpWaitEvent);
+    chain << btnNext << btnPrevious << btnInsert << btnDelete << m_timeline;
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
+}
+
 void TformScript::buildMenu(QWidget* menuHost) {
     auto* menuScript = new QMenuBar(menuHost);
     menuScript->setObjectName("menuScript");
-    QMenu* actions = menuScript->addMenu("Script Action");
+    QMenu* actions = menuScript->addMenu("&Script Action");
     actions->setObjectName("menuScriptAction");
     const auto add = [&](const char* name, const char* caption, auto handler) {
         QAction* action = actions->addAction(caption);
@@ -201,39 +245,87 @@ void TformScript::buildMenu(QWidget* menuHost) {
         return action;
     };
     m_actions = {
-        add("scmenuStoreScript", "Store Script",
+        add("scmenuStoreScript", "S&tore Script",
             [this] { runTransfer(StoringCaption, &ScriptTransfer::scmenuStoreScriptClick); }),
-        add("scmenuRetrieveScript", "Retrieve Script",
-            [this] { runTransfer(RetrievingCaption, &ScriptTransfer::scmenuRetrieveScriptClick); }),
-        add("scmenuSaveScript", "Save Script",
-            [this] { script_file::saveScript(m_model, m_prompts, m_programDir); }),
-        add("scmenuLoadScript", "Load Script",
-            [this] { script_file::loadScript(m_model, m_prompts, m_programDir); }),
-        add("scmenuClearScript", "Clear Script", [this] { m_model.scmenuClearScriptClick(); }),
+        add("scmenuRetrieveScript", "&Retrieve Script",
+            [this] {
+                // The board's script replaces this one.
+                if (!settleUnsavedChanges()) return;
+                runTransfer(RetrievingCaption, &ScriptTransfer::scmenuRetrieveScriptClick);
+            }),
+        add("scmenuSaveScript", "&Save Script", [this] { saveScript(); }),
+        add("scmenuLoadScript", "&Load Script", [this] { loadScript(); }),
+        add("scmenuClearScript", "&Clear Script", [this] { clearScript(); }),
         nullptr,
     };
     actions->addSeparator();
-    m_actions[5] = add("scmenuStartScript", "Start Script", [this] {
+    m_actions[2]->setShortcut(QKeySequence::Save);
+    m_actions[3]->setShortcut(QKeySequence::Open);
+    m_actions[5] = add("scmenuStartScript", "St&art Script", [this] {
         runTransfer(StartingCaption, &ScriptTransfer::scmenuStartScriptClick);
     });
     // A menu of its own: Script Action keeps the entries users know, in their places.
-    QMenu* timeline = menuScript->addMenu("Timeline");
+    QMenu* timeline = menuScript->addMenu("Time&line");
     timeline->setObjectName("menuTimeline");
-    m_actions[6] = timeline->addAction("Save Timeline Picture...");
+    m_actions[6] = timeline->addAction("Save Timeline &Picture...");
     m_actions[6]->setObjectName("scmenuSaveTimelinePicture");
     connect(m_actions[6], &QAction::triggered, this, [this] {
-        timeline_picture::saveAs(m_prompts, m_programDir, m_timeline->timeline(),
-                                 m_timeline->palette(), m_timeline->font());
+        const QString path = timeline_picture::saveAs(
+            m_prompts, recent_folders::startFolder(m_programDir, recent_folders::PictureKey),
+            m_timeline->timeline(), m_timeline->palette(), m_timeline->font());
+        if (!path.isEmpty())
+            recent_folders::remember(m_programDir, recent_folders::PictureKey, path);
     });
     layout()->setMenuBar(menuScript);
 }
 
 void TformScript::runTransfer(const char* caption, void (ScriptTransfer::*command)()) {
     m_transferCaption = QString::fromLatin1(caption);
+    m_transferCommand = command;
     (m_transfer.*command)();
 }
 
+bool TformScript::settleUnsavedChanges() {
+    return script_file::settleUnsavedChanges(m_model, m_prompts, scriptFolder());
+}
+
+QString TformScript::scriptFolder() const {
+    return recent_folders::startFolder(m_programDir, recent_folders::ScriptKey);
+}
+
+void TformScript::rememberScriptFolder(const QString& path) {
+    if (!path.isEmpty()) recent_folders::remember(m_programDir, recent_folders::ScriptKey, path);
+}
+
+void TformScript::saveScript() {
+    const QString path = script_file::saveScript(m_model, m_prompts, scriptFolder());
+    rememberScriptFolder(path);
+    if (!path.isEmpty()) takeAsUnchanged(path);
+}
+
+void TformScript::loadScript() {
+    if (!settleUnsavedChanges()) return;
+    const QString path = script_file::loadScript(m_model, m_prompts, scriptFolder());
+    rememberScriptFolder(path);
+    if (!path.isEmpty()) takeAsUnchanged(path);
+}
+
+void TformScript::clearScript() {
+    if (!settleUnsavedChanges()) return;
+    m_model.scmenuClearScriptClick();
+    takeAsUnchanged(QString());
+}
+
+void TformScript::takeAsUnchanged(const QString& path) {
+    m_scriptPath = path;
+    m_model.markUnchanged(); // shows the title
+}
+
 void TformScript::showModel() {
+    const QString file =
+        m_scriptPath.isEmpty() ? QStringLiteral("untitled") : QFileInfo(m_scriptPath).fileName();
+    setWindowTitle(QStringLiteral("%1 - %2[*]").arg(QLatin1String(ScriptCaption), file));
+    setWindowModified(m_model.isModified());
     m_showing = true;
     const LineSettings& s = m_model.settings();
     const ScriptModel::Enables& enables = m_model.enables();
@@ -299,7 +391,13 @@ void TformScript::showProgress(const QString& stage, int done, int total) {
 
 void TformScript::showFinished(bool ok, const QString& message) {
     // Also reached from the dispatcher (the end of a retrieve): the box must not block.
-    if (!ok) m_prompts.postMessage(platform::Prompts::Kind::Error, message);
+    if (!ok) {
+        m_prompts.postMessage(platform::Prompts::Kind::Error, message);
+        return;
+    }
+    // The board now holds this script, or this window the board's.
+    if (m_transferCommand == &ScriptTransfer::scmenuStoreScriptClick) takeAsUnchanged(m_scriptPath);
+    if (m_transferCommand == &ScriptTransfer::scmenuRetrieveScriptClick) takeAsUnchanged(QString());
 }
 
 void TformScript::keyPressEvent(QKeyEvent* event) {

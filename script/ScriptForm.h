@@ -34,6 +34,10 @@ public:
     TformScript(ScriptModel& model, ScriptTransfer& transfer, platform::Prompts& prompts,
                 QString programDir, QWidget* parent = nullptr);
 
+    // Before the program ends: asks Save / Discard / Cancel when the script has changed since
+    // it was last loaded, saved, stored or retrieved. False: the user chose to keep it open.
+    bool settleUnsavedChanges();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -41,10 +45,19 @@ private:
     QWidget* buildUpperPanel();
     QWidget* buildLowerPanel();
     void buildMenu(QWidget* menuHost);
+    void orderTabs();
     QGroupBox* radioGroup(QWidget* parent, const QString& name, const QString& caption,
                           const QStringList& items, QButtonGroup** choices);
     // Runs one of the transfer's commands; its progress dialog is titled `caption`.
     void runTransfer(const char* caption, void (ScriptTransfer::*command)());
+    void saveScript();
+    void loadScript();
+    void clearScript();
+    // Where the script dialogs start, and the folder they start in next time.
+    QString scriptFolder() const;
+    void rememberScriptFolder(const QString& path);
+    // The script now is the one in `path` (empty: in no file, "untitled").
+    void takeAsUnchanged(const QString& path);
     void showModel();
     void showRunning(bool running);
     void showProgress(const QString& stage, int done, int total);
@@ -53,7 +66,7 @@ private:
     ScriptModel& m_model;
     ScriptTransfer& m_transfer;
     platform::Prompts& m_prompts;
-    QString m_programDir;
+    QString m_programDir; // where the settings file is
     bool m_showing = false;
 
     std::array<QButtonGroup*, 4> rgrpMotor{};
@@ -75,4 +88,6 @@ private:
     std::array<QAction*, 7> m_actions{}; // every menu entry; none while a transfer runs
     QProgressDialog* m_progress = nullptr;
     QString m_transferCaption;
+    void (ScriptTransfer::*m_transferCommand)() = nullptr;
+    QString m_scriptPath; // the file the script was last loaded from or saved to
 };

@@ -11,6 +11,7 @@ ScriptModel::ScriptModel(Console& console, platform::Prompts& prompts, QObject* 
     setLineIndex(1);
     setMemoryAvailable(ScriptMemoryWords);
     scmenuClearScriptClick();
+    markUnchanged();
 }
 
 quint32 ScriptModel::GetCrtlValues(int index) const {
@@ -196,23 +197,53 @@ quint8 ScriptModel::CalcMemoryLeft() const {
 
 // ---- Words
 
-void ScriptModel::EmitScriptWords(const std::function<void(quint32, int)>& sink) {
-    FLastControlF = FLastControlP = 0xFFFF;
-    for (int i = 1; i <= FTotalLines; ++i) {
-        const ScriptRecType& rec = m_records.at(i);
+namespace {
+
+// The writer's rule, over lines 1 to `total`: a flash or pulse value is left out when its
+// pattern equals the last one written. `lastF` and `lastP` end holding the last patterns.
+template <typename Sink>
+void emitWords(const std::array<ScriptRecType, ScriptRecordCount>& records, int total,
+               quint32& lastF, quint32& lastP, Sink&& sink) {
+    lastF = lastP = 0xFFFF;
+    for (int i = 1; i <= total; ++i) {
+        const ScriptRecType& rec = records.at(i);
         sink(rec.ControlValue, i);
         if (!rec.ExtendedCMD) continue;
         const quint32 f = rec.ControlValueF;
-        if ((f & 0xFFFF) != FLastControlF) {
+        if ((f & 0xFFFF) != lastF) {
             if (f != 0) sink(f, i);
-            FLastControlF = f & 0xFFFF;
+            lastF = f & 0xFFFF;
         }
         const quint32 p = rec.ControlValueP;
-        if ((p & 0xFFFF) != FLastControlP) {
+        if ((p & 0xFFFF) != lastP) {
             if (p != 0) sink(p, i);
-            FLastControlP = p & 0xFFFF;
+            lastP = p & 0xFFFF;
         }
     }
+}
+
+} // namespace
+
+void ScriptModel::EmitScriptWords(const std::function<void(quint32, int)>& sink) {
+    emitWords(m_records, FTotalLines, FLastControlF, FLastControlP, sink);
+}
+
+QList<quint32> ScriptModel::scriptWords() const {
+    QList<quint32> words;
+    quint32 lastF = 0;
+    quint32 lastP = 0;
+    emitWords(m_records, FTotalLines, lastF, lastP,
+              [&words](quint32 value, int) { words.append(value); });
+    return words;
+}
+
+void ScriptModel::markUnchanged() {
+    m_unchangedWords = scriptWords();
+    emit changed();
+}
+
+bool ScriptModel::isModified() const {
+    return scriptWords() != m_unchangedWords;
 }
 
 void ScriptModel::AddControlValue(quint32 CtrlValue) {

@@ -2,6 +2,7 @@
 
 #include "script/ScriptCodec.h"
 
+#include <QList>
 #include <QObject>
 
 #include <array>
@@ -74,6 +75,13 @@ public:
     // Hands the script's control values in order to `sink` with their line numbers, leaving
     // out flash and pulse values whose pattern equals the last one written.
     void EmitScriptWords(const std::function<void(quint32 value, int line)>& sink);
+    // The words EmitScriptWords would hand out, leaving LastControlF and LastControlP alone.
+    QList<quint32> scriptWords() const;
+    // The script as it stands is the one last loaded, saved, stored or retrieved: from here on
+    // isModified() tells whether its words differ from it. Choices on screen that were not
+    // committed are not part of the script (Save and Store leave them out too).
+    void markUnchanged();
+    bool isModified() const;
     // Takes the next word of a sequence read from a file or the board. Never blocks: it is
     // called from the dispatcher.
     void AddControlValue(quint32 CtrlValue);
@@ -115,6 +123,7 @@ private:
     bool m_storeFull = false;
     bool m_readStopped = false;
     bool m_readComplete = false;
+    QList<quint32> m_unchangedWords;
 };
 
 namespace script_text {

@@ -9,7 +9,7 @@ class ScriptModel;
 // The script window's timeline of the script as it stands in the model, redrawn on every
 // change of the model, with the current line highlighted. A click makes the line in force at
 // that moment the current line, as Next and Previous move: the line on screen is committed
-// first.
+// first. It takes the keyboard focus too.
 class ScriptTimelineView : public QWidget {
     Q_OBJECT
 public:
@@ -22,6 +22,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    // The arrow keys move the current line as Previous and Next do; Home and End go to the
+    // first and last line.
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void rebuild();

@@ -94,19 +94,21 @@ QString write(const QString& path, Format format, const script_timeline::Timelin
     return replaceFileContents(path, bytes);
 }
 
-void saveAs(platform::Prompts& prompts, const QString& folder,
-            const script_timeline::Timeline& timeline, const QPalette& palette, const QFont& font) {
+QString saveAs(platform::Prompts& prompts, const QString& folder,
+               const script_timeline::Timeline& timeline, const QPalette& palette,
+               const QFont& font) {
     const platform::Prompts::SaveChoice choice =
         prompts.getSaveFileNameAndFilter(QLatin1String(SaveTitle), folder, filters());
-    if (choice.path.isEmpty()) return;
+    if (choice.path.isEmpty()) return {};
     // The dialog starts on the first filter, PNG; it always reports one of those offered.
     const Format format = formatOfFilter(choice.filter).value_or(Format::Png);
     const QString path = withExtension(choice.path, format);
     const QString error = write(path, format, timeline, palette, font);
-    if (!error.isEmpty())
-        prompts.showMessage(
-            platform::Prompts::Kind::Error,
-            QStringLiteral("Unable to save the timeline picture to %1: %2").arg(path, error));
+    if (error.isEmpty()) return path;
+    prompts.showMessage(
+        platform::Prompts::Kind::Error,
+        QStringLiteral("Unable to save the timeline picture to %1: %2").arg(path, error));
+    return {};
 }
 
 } // namespace timeline_picture

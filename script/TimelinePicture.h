@@ -41,7 +41,9 @@ QString write(const QString& path, Format format, const script_timeline::Timelin
 
 // "Save Timeline Picture...": asks for a file, offering PNG and SVG; the chosen filter decides
 // the format and the extension. Failures are shown in an error box.
-void saveAs(platform::Prompts& prompts, const QString& folder,
-            const script_timeline::Timeline& timeline, const QPalette& palette, const QFont& font);
+// Returns the file written, empty when cancelled or failed.
+QString saveAs(platform::Prompts& prompts, const QString& folder,
+               const script_timeline::Timeline& timeline, const QPalette& palette,
+               const QFont& font);
 
 } // namespace timeline_picture

@@ -97,8 +97,10 @@ QWidget* TformDebug::buildSetSNGroup() {
     auto* group = new QGroupBox(SetSNGroupCaption, this);
     editSetSN = new QLineEdit;
     editSetSN->setObjectName("editSetSN");
+    editSetSN->setAccessibleName(QStringLiteral("Serial number (8 characters)"));
     btnSetSN = new QPushButton(service_text::SetSNCaption);
     btnSetSN->setObjectName("btnSetSN");
+    btnSetSN->setAccessibleName(QStringLiteral("Set S/N: write the serial number into the board"));
     btnSetSN->setEnabled(false);
     cboxGetSNfmDB = new QCheckBox(GetSNfmDBCaption);
     cboxGetSNfmDB->setObjectName("cboxGetSNfmDB");
@@ -133,16 +135,19 @@ QWidget* TformDebug::buildFlashGroup() {
     flashDump->setObjectName("btnFlashDump");
     speditFlash = new QSpinBox;
     speditFlash->setObjectName("speditFlash");
+    speditFlash->setAccessibleName(QStringLiteral("Flash Dump index"));
     speditFlash->setRange(0, FlashIndexMax);
     speditFlash->setValue(0);
 
     // Only the PIC's own flash can be tested from here: the choice is shown but fixed.
     auto* source = new QGroupBox(SourceCaption);
     source->setObjectName("rgrpFlash2Test");
+    source->setAccessibleName(QStringLiteral("Source of the flash test"));
     QVBoxLayout* items = compactColumn(source);
     rgrpFlash2Test = new QButtonGroup(source);
     for (int item = 0; item < int(SourceItems.size()); ++item) {
         auto* radio = new QRadioButton(SourceItems[item]);
+        radio->setAccessibleName(QStringLiteral("Source: %1").arg(SourceItems[item]));
         items->addWidget(radio);
         rgrpFlash2Test->addButton(radio, item);
     }
@@ -167,6 +172,11 @@ QWidget* TformDebug::buildFlashGroup() {
 void TformDebug::buildConsole() {
     memoConsole = new QPlainTextEdit(this);
     memoConsole->setObjectName("memoConsole");
+    memoConsole->setAccessibleName(QStringLiteral("Console"));
+    memoConsole->setAccessibleDescription(
+        QStringLiteral("The program's messages; a double-click empties it"));
+    // Tab moves on to the next control instead of typing a tab character.
+    memoConsole->setTabChangesFocus(true);
     memoConsole->setGeometry(0, ClientHeight - ConsoleHeight, ClientWidth, ConsoleHeight);
     memoConsole->setFont(boldFont("Courier New", QFont::Monospace));
     memoConsole->setLineWrapMode(QPlainTextEdit::NoWrap);

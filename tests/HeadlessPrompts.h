@@ -13,6 +13,11 @@ public:
         message(kind, text);
         return okAnswer;
     }
+    // Nobody is there to save anything; the work stays where it is.
+    SaveAnswer askSaveDiscardCancel(const QString& text) override {
+        message(Kind::Confirmation, text);
+        return SaveAnswer::Cancel;
+    }
     QString getOpenFileName(const QString&, const QString&, const QString&) override { return {}; }
     QString getSaveFileName(const QString&, const QString&, const QString&,
                             const QString&) override {

@@ -46,6 +46,10 @@ public:
         shown.push_back({kind, text, true, preselected});
         return takeNext(okCancelAnswers, true);
     }
+    SaveAnswer askSaveDiscardCancel(const QString& text) override {
+        shown.push_back({Kind::Confirmation, text});
+        return takeNext(saveAnswers, SaveAnswer::Cancel);
+    }
     QString getOpenFileName(const QString& title, const QString& folder,
                             const QString& filter) override {
         fileDialogs.push_back({title, folder, filter});
@@ -66,9 +70,10 @@ public:
 
     std::vector<Shown> shown;
     std::vector<FileDialog> fileDialogs;
-    std::deque<bool> okCancelAnswers;  // true: OK
-    std::deque<QString> fileAnswers;   // the chosen path; empty: cancelled
-    std::deque<QString> filterAnswers; // the filter chosen in a dialog that offers several
+    std::deque<bool> okCancelAnswers;   // true: OK
+    std::deque<SaveAnswer> saveAnswers; // Cancel when none is left
+    std::deque<QString> fileAnswers;    // the chosen path; empty: cancelled
+    std::deque<QString> filterAnswers;  // the filter chosen in a dialog that offers several
     // What the user does while the next blocking box is open: run inside an event loop of the
     // box's own, as a modal box runs one. A posted box leaves it to the test.
     std::function<void()> whileOpen;

@@ -60,6 +60,22 @@ bool QtPrompts::askOkCancel(Kind kind, const QString& text, Default preselected)
     return box.exec() == QMessageBox::Ok;
 }
 
+Prompts::SaveAnswer QtPrompts::askSaveDiscardCancel(const QString& text) {
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(PromptTitle), text,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                    QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return SaveAnswer::Save;
+    case QMessageBox::Discard:
+        return SaveAnswer::Discard;
+    default:
+        return SaveAnswer::Cancel;
+    }
+}
+
 QString QtPrompts::getOpenFileName(const QString& title, const QString& folder,
                                    const QString& filter) {
     // A typed name of a file that does not exist is accepted; opening it then fails and says so.

@@ -12,6 +12,7 @@ public:
     void showMessage(Kind kind, const QString& text) override;
     void postMessage(Kind kind, const QString& text) override;
     bool askOkCancel(Kind kind, const QString& text, Default preselected) override;
+    SaveAnswer askSaveDiscardCancel(const QString& text) override;
     QString getOpenFileName(const QString& title, const QString& folder,
                             const QString& filter) override;
     QString getSaveFileName(const QString& title, const QString& folder, const QString& filter,

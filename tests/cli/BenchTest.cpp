@@ -414,6 +414,8 @@ TEST_F(Bench, InfoAllPrintsEveryControllerAndFailsOnlyForTheOneThatDid) {
 
 TEST_F(Bench, WrongBenchCommandLinesAreRefusedBeforeAnyBoardIsTouched) {
     writeFile("bad.spt", QByteArray::fromHex("000064F0110014 90"));
+    writeFile("empty.spt", QByteArray());
+    writeFile("swapped.spt", ":020000040000FA\n"); // a HEX file named as the script
     const struct {
         QStringList arguments;
         int code;
@@ -431,6 +433,10 @@ TEST_F(Bench, WrongBenchCommandLinesAreRefusedBeforeAnyBoardIsTouched) {
         {{"station", "--flash", "missing.hex"}, 66, "no such file"},
         {{"station", "--script", "missing.spt"}, 66, "no such file"},
         {{"station", "--script", "bad.spt"}, 65, "The script ended at line 1"},
+        {{"station", "--script", "empty.spt"}, 65, "empty.spt is empty (0 bytes)"},
+        {{"station", "--script", "swapped.spt"},
+         65,
+         "swapped.spt: word 1 (3032303A), in line 1, is no instruction of a script"},
         {{"station", "--assign-serial", "--log", "no/such/dir/bench.log"},
          74,
          "cannot open the log"},

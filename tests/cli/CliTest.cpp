@@ -616,6 +616,12 @@ TEST_F(Cli, ScriptStoreEndsWithItsOwnCodeWhenItCannot) {
          {},
          65,
          "The script ended at line 1"},
+        {"a HEX file",
+         ":020000040000FA\n",
+         none,
+         {},
+         65,
+         ": word 1 (3032303A), in line 1, is no instruction of a script"},
         {"more lines than a script holds: one line, naming the file",
          [] {
              std::vector<quint32> words;

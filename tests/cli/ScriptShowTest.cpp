@@ -135,6 +135,11 @@ TEST_F(ScriptShow, EndsWithItsOwnCodeWhenItCannot) {
          fileBytes({0xF0640000, 0x90140011}),
          65,
          "The script ended at line 1: the values after it were not read"},
+        {"a length of no whole words",
+         {"show", "@FILE"},
+         QByteArray::fromHex("000064"),
+         65,
+         "@FILE is 3 bytes long, not a whole number of 4-byte control values"},
         {"more lines than a script holds",
          {"show", "@FILE"},
          [] {

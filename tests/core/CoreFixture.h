@@ -110,6 +110,7 @@ protected:
         options.userConfigDir = userConfigDir;
         options.systemConfigDirs = systemConfigDirs;
         options.canWrite = canWrite;
+        options.logDir = logDir;
         options.timing = timing;
         options.fallbackControllerIds = fallbackControllerIds;
         core =
@@ -159,6 +160,7 @@ protected:
     RecordingPrompts prompts;
     platform::Prompts* otherPrompts = nullptr; // used instead of `prompts` when set
     std::optional<std::pair<QString, QString>> fallbackControllerIds;
+    QString logDir; // the log and data files' folder; empty: the current folder
     FakeHidBackend* backend = nullptr;
     std::shared_ptr<FakeHidBackend::Device> board;
     std::unique_ptr<platform::HidController> controller;

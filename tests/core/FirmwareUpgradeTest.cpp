@@ -2,6 +2,7 @@
 #include "tests/core/CoreFixture.h"
 #include "tests/core/ScriptedBootloader.h"
 
+#include "core/RecentFolders.h"
 #include "platform/IniFile.h"
 
 #include <QSignalSpy>
@@ -237,7 +238,8 @@ TEST_F(Upgrade, CommandsNeedAnImportedFile) {
     EXPECT_EQ(lines().mid(1), (QStringList{"No file selected!", "Must select a hex file first!"}));
     ASSERT_EQ(prompts.fileDialogs.size(), 1u);
     EXPECT_EQ(prompts.fileDialogs[0].title, "New HEX File");
-    EXPECT_EQ(prompts.fileDialogs[0].folder, dir.path()); // no folder yet: the program's
+    // No folder yet: the user's documents (or home), never the program's own folder.
+    EXPECT_EQ(prompts.fileDialogs[0].folder, recent_folders::defaultFolder());
 
     // A file with nothing for the device is refused: no picture of a file ready to verify, and
     // Verify refuses.

@@ -1,5 +1,7 @@
 #include "tests/core/CoreFixture.h"
 
+#include "core/LogFolder.h"
+#include "core/ProgramFolders.h"
 #include "core/Settings.h"
 
 #include <QRegularExpression>
@@ -133,12 +135,12 @@ TEST_F(StartUp, LogThatCannotBeCreatedIsReportedOnceAndOnlyTheLogIsSkipped) {
     writeSettings("[Setup]\nDebug Window=" + debugWindowUnlockValue().toLatin1() + "\n");
     ASSERT_TRUE(QDir(dir.path()).mkdir("LogFile-0000.TXT")); // a folder in its place
     start();
-    ASSERT_EQ(prompts.shown.size(), 1u);
-    EXPECT_EQ(prompts.shown[0].kind, platform::Prompts::Kind::Error);
-    EXPECT_TRUE(prompts.shown[0].text.startsWith("Unable to create the log file " +
-                                                 QDir(dir.path()).filePath("LogFile-0000.TXT")))
-        << prompts.shown[0].text.toStdString();
-    EXPECT_TRUE(core->console.lines().contains(prompts.shown[0].text));
+    EXPECT_TRUE(prompts.shown.empty()); // no box greets the user for it
+    const QStringList said = core->console.lines().filter("Unable to create the log file");
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].startsWith("Unable to create the log file " +
+                                   QDir(dir.path()).filePath("LogFile-0000.TXT")))
+        << said[0].toStdString();
 
     // The rest of start-up went on: data file, status bar, unlock.
     EXPECT_TRUE(fileText("DataFile-0000.csv").startsWith("Program Start on"));
@@ -148,7 +150,31 @@ TEST_F(StartUp, LogThatCannotBeCreatedIsReportedOnceAndOnlyTheLogIsSkipped) {
 
     core->logs.writeLogLine("later");
     core->logs.writeLogText("dump");
-    EXPECT_EQ(prompts.shown.size(), 1u);
+    EXPECT_TRUE(prompts.shown.empty());
+}
+
+// From a shell the files land in the current folder when it can be written; from the desktop,
+// or where it cannot, in the user's data folder, which one console line names.
+TEST_F(StartUp, LogAndDataFilesGoWhereTheUserCanFindAndWriteThem) {
+    const QString userLogs = dir.filePath("data/VorelDesk/logs");
+    const QString readOnly = dir.filePath("read-only");
+    ASSERT_TRUE(QDir().mkpath(readOnly));
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const bool rootWritesAnyway = program_folders::canCreateFilesIn(readOnly);
+    EXPECT_EQ(log_folder::choose(true, dir.path(), userLogs), dir.path());
+    EXPECT_EQ(log_folder::choose(false, dir.path(), userLogs), userLogs);
+    EXPECT_TRUE(QFileInfo(userLogs).isDir());
+    if (!rootWritesAnyway) EXPECT_EQ(log_folder::choose(true, readOnly, userLogs), userLogs);
+
+    logDir = userLogs;
+    start();
+    EXPECT_TRUE(QFile::exists(QDir(userLogs).filePath("LogFile-0000.TXT")));
+    EXPECT_TRUE(QFile::exists(QDir(userLogs).filePath("DataFile-0000.csv")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("LogFile-0000.TXT")));
+    EXPECT_EQ(core->console.lines().filter("Log and data files are in").size(), 1);
+    EXPECT_TRUE(core->console.lines().contains("Log and data files are in " +
+                                               QDir::toNativeSeparators(userLogs)));
+    EXPECT_TRUE(prompts.shown.empty());
 }
 
 TEST(LogFiles, FirstFailedWriteOfEachFileIsSaidOnce) {

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
+#include <vector>
 
 namespace {
 
@@ -77,17 +80,14 @@ TEST_F(ScriptFileTest, TheExampleIsTwelveLittleEndianBytesAndLoadsBack) {
     EXPECT_TRUE(prompts.shown.empty());
 }
 
-TEST_F(ScriptFileTest, ShortOddAndEmptyFilesLoadWhatTheyHold) {
+TEST_F(ScriptFileTest, ShortFilesLoadWhatTheyHold) {
     const struct {
         QByteArray bytes;
         int totalLines;
         quint32 line1;
     } cases[] = {
-        {QByteArray(), 1, 0},
-        {hexBytes("31"), 1, 0},
-        {hexBytes("31 0D 0F"), 1, 0},
-        {hexBytes("00 00 64 F0 AA"), 1, 0xF0640000},
-        {hexBytes("11 00 14 90 AA BB CC"), 2, 0x90140011},
+        {hexBytes("00 00 64 F0"), 1, 0xF0640000},
+        {hexBytes("11 00 14 90"), 2, 0x90140011},
         {hexBytes("00 00 00 00"), 2, 0}, // a fresh script as saved: one empty line and the extra
     };
     for (const auto& c : cases) {
@@ -100,6 +100,40 @@ TEST_F(ScriptFileTest, ShortOddAndEmptyFilesLoadWhatTheyHold) {
     EXPECT_TRUE(prompts.shown.empty());
 }
 
+// A file that is no script is refused whole, with the reason, before the script is touched.
+TEST_F(ScriptFileTest, AFileThatIsNoScriptIsRefusedAndLoadsNothing) {
+    const struct {
+        QByteArray bytes;
+        QString reason; // after the file's path
+    } cases[] = {
+        {QByteArray(), " is empty (0 bytes): a script file holds at least one control value"},
+        {hexBytes("31"), " is 1 bytes long, not a whole number of 4-byte control values: it is "
+                         "no script file"},
+        {hexBytes("11 00 14 90 AA BB CC"), " is 7 bytes long, not a whole number of 4-byte "
+                                           "control values: it is no script file"},
+        // A HEX file's first line, taken four characters at a time.
+        {":020000040000FA\n", ": word 1 (3032303A), in line 1, is no instruction of a "
+                              "script: it is no script file"},
+        // A Motor/LED line with its flash value, then a word of no instruction.
+        {hexBytes("0C 00 0F 90 03 00 0F C0 00 00 00 10"),
+         ": word 3 (10000000), in line 2, is no instruction of a script: it is no script file"},
+        {hexBytes("00 00 64 F0 00 00 00 00 01 00 00 00"),
+         ": word 3 (00000001), in line 3, is no instruction of a script: it is no script file"},
+    };
+    writeExample();
+    const std::vector<ScriptRecType> before(model.lines().begin(), model.lines().end());
+    for (const auto& c : cases) {
+        prompts.shown.clear();
+        writeFile(path("case.spt"), c.bytes);
+        load(path("case.spt"));
+        ASSERT_EQ(prompts.shown.size(), 1u) << c.bytes.size();
+        EXPECT_EQ(prompts.shown[0].text, path("case.spt") + c.reason);
+        EXPECT_TRUE(
+            std::equal(before.begin(), before.end(), model.lines().begin(), model.lines().end()));
+        EXPECT_EQ(console.lines().count(), 0);
+    }
+}
+
 TEST_F(ScriptFileTest, CancellingOrAFileThatWillNotOpenKeepsTheScript) {
     writeExample();
     script_file::loadScript(model, prompts, dir.path()); // cancelled
@@ -110,6 +144,59 @@ TEST_F(ScriptFileTest, CancellingOrAFileThatWillNotOpenKeepsTheScript) {
     ASSERT_EQ(prompts.shown.size(), 1u);
     EXPECT_TRUE(prompts.shown[0].text.startsWith("Unable to open " + path("missing.spt") + ": "))
         << prompts.shown[0].text.toStdString();
+}
+
+// A script differs from the one last taken as unchanged by its words only: committing a line
+// as it was changes nothing, and asking leaves the writer's memory of patterns alone.
+TEST_F(ScriptFileTest, AScriptIsModifiedWhenItsWordsDiffer) {
+    EXPECT_FALSE(model.isModified());
+    writeExample();
+    const quint32 lastF = model.LastControlF();
+    EXPECT_TRUE(model.isModified());
+    model.markUnchanged();
+    EXPECT_FALSE(model.isModified());
+    model.btnPreviousClick(); // commits line 2 as it stands
+    EXPECT_FALSE(model.isModified());
+    model.setMotorChoice(3, LineSettings::Forward);
+    EXPECT_FALSE(model.isModified()); // on screen only, not in the script yet
+    model.btnNextClick();             // commits line 1 with motor 3 running
+    EXPECT_TRUE(model.isModified());
+    model.btnPreviousClick();
+    model.setMotorChoice(3, LineSettings::MotorOff);
+    model.btnNextClick();
+    EXPECT_FALSE(model.isModified());
+    EXPECT_EQ(model.LastControlF(), lastF);
+}
+
+TEST_F(ScriptFileTest, UnsavedChangesAreSavedDiscardedOrKept) {
+    using Answer = platform::Prompts::SaveAnswer;
+    EXPECT_TRUE(script_file::settleUnsavedChanges(model, prompts, dir.path()));
+    EXPECT_TRUE(prompts.shown.empty()); // nothing changed: nothing asked
+
+    writeExample();
+    QDir(dir.path()).mkdir("taken.spt");
+    const struct {
+        Answer answer;
+        QString file; // chosen in the save dialog; empty: cancelled
+        bool goOn;
+    } cases[] = {
+        {Answer::Cancel, {}, false},
+        {Answer::Save, {}, false},
+        {Answer::Save, path("taken.spt"), false}, // the save fails
+        {Answer::Discard, {}, true},
+        {Answer::Save, path("kept.spt"), true},
+    };
+    for (const auto& c : cases) {
+        prompts.shown.clear();
+        prompts.saveAnswers.push_back(c.answer);
+        if (c.answer == Answer::Save) prompts.fileAnswers.push_back(c.file);
+        EXPECT_EQ(script_file::settleUnsavedChanges(model, prompts, dir.path()), c.goOn)
+            << int(c.answer) << c.file.toStdString();
+        ASSERT_FALSE(prompts.shown.empty());
+        EXPECT_EQ(prompts.shown[0].text, script_file::UnsavedQuestion);
+        EXPECT_EQ(model.TotalLines(), 2); // the caller decides what becomes of the script
+    }
+    EXPECT_EQ(fileBytes(path("kept.spt")), hexBytes("31 0D 0F 90 10 00 0F C0 00 00 64 F0"));
 }
 
 TEST_F(ScriptFileTest, AReadOnlyFileLoads) {
@@ -176,17 +263,19 @@ TEST_F(ScriptFileTest, AHugeFileIsReadOnlyAsFarAsTheStoreGoes) {
     EXPECT_EQ(prompts.shown[0].text, script_text::StoreFull);
 }
 
+// The file check refuses such words; the reader itself still stops after as many values as a
+// script can have, whatever it is given.
 TEST_F(ScriptFileTest, MoreValuesThanAScriptCanHaveStopTheReader) {
     // One line that waits for its flash value forever: every further word is ignored.
     QByteArray bytes = hexBytes("00 03 64 90");
     for (int i = 0; i < 1000; ++i)
         bytes += hexBytes("00 00 00 10");
-    writeFile(path("stray.spt"), bytes);
-    load(path("stray.spt"));
-    ASSERT_EQ(prompts.shown.size(), 1u);
-    EXPECT_EQ(prompts.shown[0].text, path("stray.spt") + " holds more control values than a "
-                                                         "script can have (192): the rest was "
-                                                         "not read");
+    QBuffer stray(&bytes);
+    ASSERT_TRUE(stray.open(QIODevice::ReadOnly));
+    const script_file::ReadResult result = script_file::readWords(stray, "stray.spt", model);
+    EXPECT_EQ(result.error, "stray.spt holds more control values than a script can have (192): "
+                            "the rest was not read");
+    EXPECT_EQ(result.wordsRead, 192);
     EXPECT_EQ(console.lines().count(), 192);
     EXPECT_EQ(model.TotalLines(), 1);
 }

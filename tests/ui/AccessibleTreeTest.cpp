@@ -10,6 +10,8 @@
 #include <QAction>
 #include <QProgressDialog>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -30,9 +32,28 @@ bool isButton(QAccessible::Role role) {
     }
 }
 
-// What a screen reader says for a button: its caption, or its hint when it shows a picture.
+// What a screen reader says for a button holds its caption (without its mnemonic mark), or its
+// hint when it shows a picture.
 QString expectedName(const QAbstractButton* button) {
-    return button->text().isEmpty() ? button->toolTip() : button->text();
+    return button->text().isEmpty() ? button->toolTip() : button->text().remove('&');
+}
+
+// What a user reaches and works with, or is shown as a picture; containers other than groups,
+// scroll bars and plain labels are left out.
+bool isControl(QAccessible::Role role) {
+    switch (role) {
+    case QAccessible::EditableText:
+    case QAccessible::SpinBox:
+    case QAccessible::ComboBox:
+    case QAccessible::Slider:
+    case QAccessible::Graphic:
+    case QAccessible::Grouping:
+    case QAccessible::MenuItem:
+    case QAccessible::ToolBar:
+        return true;
+    default:
+        return isButton(role);
+    }
 }
 
 std::string describe(QAccessibleInterface* node) {
@@ -44,8 +65,10 @@ std::string describe(QAccessibleInterface* node) {
         .toStdString();
 }
 
-// The buttons a screen reader meets in `window`, by what it would say for each: the shown ones.
-std::vector<std::pair<QAccessibleInterface*, QString>> shownButtons(QWidget* window) {
+// The nodes a screen reader meets in `window` that `keep` selects, by what it would say for each:
+// the shown ones.
+std::vector<std::pair<QAccessibleInterface*, QString>>
+shownNodes(QWidget* window, const std::function<bool(QAccessible::Role)>& keep) {
     std::vector<std::pair<QAccessibleInterface*, QString>> buttons;
     std::vector<QAccessibleInterface*> pending{QAccessible::queryAccessibleInterface(window)};
     while (!pending.empty()) {
@@ -54,9 +77,13 @@ std::vector<std::pair<QAccessibleInterface*, QString>> shownButtons(QWidget* win
         if (node->state().invisible) continue;
         for (int i = 0; i < node->childCount(); ++i)
             if (QAccessibleInterface* child = node->child(i)) pending.push_back(child);
-        if (isButton(node->role())) buttons.emplace_back(node, node->text(QAccessible::Name));
+        if (keep(node->role())) buttons.emplace_back(node, node->text(QAccessible::Name));
     }
     return buttons;
+}
+
+std::vector<std::pair<QAccessibleInterface*, QString>> shownButtons(QWidget* window) {
+    return shownNodes(window, isButton);
 }
 
 // Every window of the program shown as a user meets it, with the board handed over to its
@@ -108,7 +135,10 @@ TEST_F(AccessibleTreeTest, EveryWindowIsAWindowNamedByItsCaption) {
         const std::string what = window->objectName().toStdString();
         EXPECT_TRUE(node->role() == QAccessible::Window || node->role() == QAccessible::Dialog)
             << what << " is offered as role " << int(node->role());
-        EXPECT_EQ(node->text(QAccessible::Name), window->windowTitle()) << what;
+        // "[*]" in a title stands for the mark of a change: shown as "*", or nothing.
+        QString title = window->windowTitle();
+        title.replace("[*]", window->isWindowModified() ? "*" : "");
+        EXPECT_EQ(node->text(QAccessible::Name), title) << what;
         EXPECT_FALSE(window->windowTitle().isEmpty()) << what;
     }
     EXPECT_EQ(QAccessible::queryAccessibleInterface(progress)->text(QAccessible::Name),
@@ -125,9 +155,33 @@ TEST_F(AccessibleTreeTest, NoButtonIsUnnamed) {
     for (const auto& [node, name] : buttons) {
         EXPECT_FALSE(name.isEmpty()) << describe(node);
         if (const auto* button = qobject_cast<const QAbstractButton*>(node->object())) {
-            EXPECT_EQ(name, expectedName(button)) << describe(node);
+            EXPECT_TRUE(name.contains(expectedName(button)))
+                << describe(node) << ": " << name.toStdString();
         }
     }
+}
+
+// A screen reader tells every control of a window apart by its name alone.
+TEST_F(AccessibleTreeTest, EveryControlHasANameOfItsOwn) {
+    for (QWidget* window : windows()) {
+        std::map<QString, std::string> named;
+        for (const auto& [node, name] : shownNodes(window, isControl)) {
+            EXPECT_FALSE(name.trimmed().isEmpty()) << describe(node);
+            if (name.isEmpty()) continue;
+            const auto [at, added] = named.emplace(name, describe(node));
+            EXPECT_TRUE(added) << window->objectName().toStdString() << ": '" << name.toStdString()
+                               << "' is " << at->second << " and " << describe(node);
+        }
+    }
+}
+
+TEST_F(AccessibleTreeTest, TheTimelineIsAGraphicThatSaysWhatItShows) {
+    QWidget* timeline = rig->script->findChild<QWidget*>("timelineScript");
+    ASSERT_NE(timeline, nullptr);
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(timeline);
+    EXPECT_EQ(node->role(), QAccessible::Graphic);
+    EXPECT_EQ(node->text(QAccessible::Name), "Script timeline");
+    EXPECT_FALSE(node->text(QAccessible::Description).isEmpty());
 }
 
 } // namespace

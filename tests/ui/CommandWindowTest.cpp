@@ -221,4 +221,16 @@ TEST_F(CommandWindowTest, ClosingTheMainWindowClosesTheOtherWindowsAndTheLogFile
     EXPECT_FALSE(core().logs.logOpen());
 }
 
+// Tab leaves the console for the next control and types nothing into it.
+TEST_F(CommandWindowTest, TabLeavesTheConsole) {
+    start();
+    showActive(debug);
+    auto* console = control<QPlainTextEdit>("memoConsole");
+    console->setFocus();
+    const QString text = console->toPlainText();
+    QTest::keyClick(console, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), console);
+    EXPECT_EQ(console->toPlainText(), text);
+}
+
 } // namespace

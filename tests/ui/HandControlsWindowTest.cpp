@@ -8,7 +8,10 @@
 
 #include <QAction>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -184,22 +187,32 @@ TEST(HandControlsWindowLEDs, EveryChoiceOfEveryLEDSendsItsFrame) {
               (QStringList{"1--2", "1--1", "2--2", "2--1", "3--2", "3--1", "4--2", "4--1"}));
 }
 
-TEST(HandControlsWindowWithoutBoard, CaptionsFollowButNothingIsSent) {
+// Without a board nothing can reach one: the hand controls are off and the status bar says
+// why, until a board is attached, and again once it is gone.
+TEST(HandControlsWindowWithoutBoard, ControlsAreOffAndTheStatusBarSaysWhy) {
     MainWindowRig rig(MainWindowRig::Board::Absent);
+    rig.window->show();
     processEventsUntil([] { return false; }, 50); // the first device scan finds nothing
-
+    auto* handControls = rig.control<QWidget>("panelHandControls");
+    auto* why = rig.control<QLabel>("sbarHandControls");
+    EXPECT_FALSE(handControls->isEnabled());
+    EXPECT_TRUE(why->isVisible());
+    EXPECT_EQ(why->text(), "No board: hand controls off");
     QTest::mouseClick(toggle(rig, 2), Qt::LeftButton);
-    EXPECT_EQ(toggle(rig, 2)->text(), "Motor OFF");
-    QTest::mousePress(forward(rig, 4), Qt::LeftButton);
-    EXPECT_EQ(toggle(rig, 4)->text(), "Motor OFF");
-    QTest::mouseRelease(forward(rig, 4), Qt::LeftButton);
-    EXPECT_EQ(toggle(rig, 4)->text(), "Motor ON");
-    chooseLED(rig, 2, 1);
-    EXPECT_EQ(rig.window->core().hand.LEDValue(2), 0x02);
-    rig.control<QAction>("subOptions_FactoryReset")->trigger();
+    EXPECT_EQ(toggle(rig, 2)->text(), "Motor ON");
 
-    EXPECT_TRUE(rig.board->received.empty());
-    EXPECT_TRUE(ledConsoleLines(rig).isEmpty());
+    rig.backend->attach(rig.board);
+    ASSERT_TRUE(rig.waitForConnection());
+    EXPECT_TRUE(handControls->isEnabled());
+    EXPECT_FALSE(why->isVisible());
+    chooseLED(rig, 2, 1);
+    EXPECT_EQ(ledConsoleLines(rig), QStringList{"2--2"});
+
+    rig.backend->detach(rig.board.get());
+    EXPECT_TRUE(processEventsUntil([&] { return !handControls->isEnabled(); }));
+    EXPECT_EQ(why->text(), "No board: hand controls off");
+    rig.control<QAction>("subOptions_FactoryReset")->trigger();
+    EXPECT_EQ(ledConsoleLines(rig), QStringList{"2--2"});
 }
 
 TEST(MainWindowFrame, StatusBarShowsTheVersionUntilABoardIsFoundThenItsPanels) {
@@ -265,6 +278,31 @@ TEST(MainWindowStatusBar, LongMessageNeitherWidensTheWindowNorGetsLost) {
     EXPECT_EQ(simple->text(), message);
     EXPECT_EQ(simple->toolTip(), message);
     EXPECT_EQ(rig.window->width(), width);
+}
+
+// Every menu of the main window has a mnemonic, and its first menu holds Quit on the platform's
+// key, which closes the program as the close box does.
+TEST(MainWindowKeys, MenusHaveMnemonicsAndQuitIsInTheFirstMenu) {
+    MainWindowRig rig(MainWindowRig::Board::Absent);
+    rig.createWindows();
+    const QList<QAction*> menus = rig.window->menuBar()->actions();
+    ASSERT_FALSE(menus.isEmpty());
+    for (QAction* top : menus) {
+        EXPECT_TRUE(top->text().contains('&')) << top->text().toStdString();
+        if (top->menu() == nullptr) continue;
+        for (QAction* item : top->menu()->actions())
+            EXPECT_TRUE(item->isSeparator() || item->text().contains('&'))
+                << item->text().toStdString();
+    }
+    ASSERT_NE(menus.first()->menu(), nullptr);
+    QAction* quit = rig.control<QAction>("menuQuit");
+    ASSERT_NE(quit, nullptr);
+    EXPECT_TRUE(menus.first()->menu()->actions().contains(quit));
+    EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
+    rig.window->show();
+    quit->trigger();
+    EXPECT_FALSE(rig.window->isVisible());
+    QCoreApplication::processEvents(); // the quit the close asked for, with no loop to end
 }
 
 } // namespace

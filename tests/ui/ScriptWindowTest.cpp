@@ -1,5 +1,7 @@
+#include "core/RecentFolders.h"
 #include "firmware/PICUpgrade.h"
 #include "help/HelpScreen.h"
+#include "script/ScriptFile.h"
 #include "script/ScriptForm.h"
 #include "script/ScriptTimelineView.h"
 #include "script/TimelinePainter.h"
@@ -12,15 +14,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -88,7 +94,8 @@ protected:
 };
 
 TEST_F(ScriptWindowTest, OpensAsDesignedAndEscapeHidesIt) {
-    EXPECT_EQ(script->windowTitle(), "Script");
+    EXPECT_EQ(script->windowTitle(), "Script - untitled[*]");
+    EXPECT_FALSE(script->isWindowModified());
     EXPECT_EQ(control<QWidget>("panelUpper")->size(), QSize(428, 286));
     EXPECT_EQ(control<QWidget>("panelLower")->size(), QSize(428, 214));
     EXPECT_EQ(label("labelLineIndex"), "Line Number: 1");
@@ -107,6 +114,7 @@ TEST_F(ScriptWindowTest, OpensAsDesignedAndEscapeHidesIt) {
     QStringList captions;
     for (QAction* action : control<QMenuBar>("menuScript")->actions().first()->menu()->actions())
         captions << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    captions.replaceInStrings("&", "");
     EXPECT_EQ(captions, (QStringList{"Store Script", "Retrieve Script", "Save Script",
                                      "Load Script", "Clear Script", "-", "Start Script"}));
 
@@ -205,6 +213,156 @@ TEST_F(ScriptWindowTest, AScriptWrittenByHandIsSavedLoadedStoredAndRetrieved) {
     EXPECT_TRUE(control<QRadioButton>("rgrpMotor2_2")->isChecked());
 }
 
+// The title names the file and marks a change; nothing replaces or drops a changed script
+// without asking, and Cancel keeps everything as it was.
+TEST_F(ScriptWindowTest, ChangedWorkIsNeverReplacedOrDroppedWithoutAsking) {
+    using Answer = platform::Prompts::SaveAnswer;
+    RecordingPrompts& prompts = rig->prompts;
+    const auto questions = [&prompts] {
+        return std::count_if(prompts.shown.begin(), prompts.shown.end(), [](const auto& box) {
+            return box.text == script_file::UnsavedQuestion;
+        });
+    };
+    writeExample();
+    EXPECT_TRUE(script->isWindowModified());
+
+    prompts.saveAnswers = {Answer::Cancel, Answer::Cancel};
+    menu("scmenuClearScript");
+    menu("scmenuLoadScript");
+    EXPECT_EQ(questions(), 2);
+    EXPECT_TRUE(prompts.fileDialogs.empty());
+    EXPECT_EQ(label("labelTotalLines"), "Total Lines: 2");
+    rig->window->close();
+    EXPECT_EQ(questions(), 3);
+    EXPECT_TRUE(rig->window->isVisible());
+    EXPECT_EQ(label("labelTotalLines"), "Total Lines: 2");
+
+    // Save from the question, then the script is cleared: a new, unnamed one.
+    const QString path = rig->dir.filePath("example.spt");
+    prompts.saveAnswers = {Answer::Save};
+    prompts.fileAnswers = {path};
+    menu("scmenuClearScript");
+    EXPECT_EQ(fileBytes(path), hexBytes("31 0D 0F 90 10 00 0F C0 00 00 64 F0"));
+    EXPECT_EQ(label("labelTotalLines"), "Total Lines: 1");
+    EXPECT_EQ(script->windowTitle(), "Script - untitled[*]");
+    EXPECT_FALSE(script->isWindowModified());
+
+    prompts.fileAnswers = {path};
+    menu("scmenuLoadScript");
+    EXPECT_EQ(questions(), 4); // only the one that saved
+    EXPECT_EQ(script->windowTitle(), "Script - example.spt[*]");
+    EXPECT_FALSE(script->isWindowModified());
+    choose("rgrpMotor3", 1);
+    click("btnNext");
+    EXPECT_TRUE(script->isWindowModified());
+    // Save overwrites without a question and the change is saved.
+    prompts.fileAnswers = {path};
+    menu("scmenuSaveScript");
+    EXPECT_EQ(questions(), 4);
+    EXPECT_FALSE(script->isWindowModified());
+    EXPECT_EQ(fileBytes(path).mid(0, 4), hexBytes("75 0D 0F 90"));
+
+    click("btnPrevious");
+    choose("rgrpMotor4", 1);
+    click("btnNext");
+    prompts.saveAnswers = {Answer::Discard};
+    rig->window->close();
+    EXPECT_EQ(questions(), 5);
+    EXPECT_FALSE(rig->window->isVisible());
+    QCoreApplication::processEvents(); // the quit the close asked for, with no loop to end
+}
+
+// Keyboard only: Tab runs down each column, every menu has a mnemonic, Open and Save have the
+// platform's keys, and the timeline moves the current line with the arrow keys.
+TEST_F(ScriptWindowTest, EverythingIsReachableFromTheKeyboard) {
+    QStringList visited;
+    control<QRadioButton>("rgrpMotor1_0")->setFocus();
+    for (int press = 0; press < 40 && visited.size() < 14; ++press) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        const auto* group = qobject_cast<QGroupBox*>(focus->parentWidget());
+        const QString where = group ? group->objectName() : focus->objectName();
+        if (visited.isEmpty() || visited.last() != where) visited << where;
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited,
+              (QStringList{"rgrpMotor1", "rgrpLED1", "rgrpMotor2", "rgrpLED2", "rgrpMotor3",
+                           "rgrpLED3", "rgrpMotor4", "rgrpLED4", "editTimeStamp", "rgrpInstruction",
+                           "btnInsert", "timelineScript", "rgrpMotor1", "rgrpLED1"}));
+
+    for (QAction* top : control<QMenuBar>("menuScript")->actions()) {
+        EXPECT_TRUE(top->text().contains('&')) << top->text().toStdString();
+        for (QAction* item : top->menu()->actions())
+            EXPECT_TRUE(item->isSeparator() || item->text().contains('&'))
+                << item->text().toStdString();
+    }
+    EXPECT_EQ(control<QAction>("scmenuSaveScript")->shortcut(), QKeySequence(QKeySequence::Save));
+    EXPECT_EQ(control<QAction>("scmenuLoadScript")->shortcut(), QKeySequence(QKeySequence::Open));
+
+    writeExample(); // two lines, the second current
+    auto* timeline = control<ScriptTimelineView>("timelineScript");
+    timeline->setFocus();
+    const struct {
+        Qt::Key key;
+        int line;
+    } moves[] = {{Qt::Key_Left, 1}, {Qt::Key_Left, 1}, {Qt::Key_Right, 2}, {Qt::Key_Right, 2},
+                 {Qt::Key_Up, 1},   {Qt::Key_Down, 2}, {Qt::Key_Home, 1},  {Qt::Key_End, 2}};
+    for (const auto& move : moves) {
+        QTest::keyClick(timeline, move.key);
+        EXPECT_EQ(model().LineIndex(), move.line) << move.key;
+    }
+    EXPECT_EQ(label("labelLineIndex"), "Line Number: 2");
+}
+
+// Each kind of file has its own folder, remembered in the settings: at first the user's
+// documents (or home), then wherever the last file of that kind was taken from or saved to.
+TEST_F(ScriptWindowTest, FileDialogsStartWhereTheLastFileOfTheirKindWas) {
+    RecordingPrompts& prompts = rig->prompts;
+    const QString scripts = rig->dir.filePath("scripts");
+    const QString pictures = rig->dir.filePath("pictures");
+    ASSERT_TRUE(QDir().mkpath(scripts) && QDir().mkpath(pictures));
+    const auto lastFolder = [&prompts] { return prompts.fileDialogs.back().folder; };
+
+    menu("scmenuLoadScript"); // cancelled
+    EXPECT_EQ(lastFolder(), recent_folders::defaultFolder());
+    EXPECT_NE(lastFolder(), rig->dir.path());
+    writeExample();
+    prompts.fileAnswers = {scripts + "/example.spt"};
+    menu("scmenuSaveScript");
+    menu("scmenuLoadScript");
+    EXPECT_EQ(lastFolder(), scripts);
+    prompts.fileAnswers = {pictures + "/plan.png"};
+    menu("scmenuSaveTimelinePicture");
+    EXPECT_EQ(lastFolder(), recent_folders::defaultFolder());
+    menu("scmenuSaveTimelinePicture");
+    EXPECT_EQ(lastFolder(), pictures);
+    menu("scmenuSaveScript");
+    EXPECT_EQ(lastFolder(), scripts);
+
+    // Kept for the next start; a folder that has gone is not offered.
+    EXPECT_EQ(recent_folders::startFolder(rig->dir.path(), recent_folders::ScriptKey), scripts);
+    ASSERT_TRUE(QDir(pictures).removeRecursively());
+    menu("scmenuSaveTimelinePicture");
+    EXPECT_EQ(lastFolder(), recent_folders::defaultFolder());
+}
+
+// At its designed size the window fits a 1024x768 screen; on a smaller one (1920x1080 at 200 %
+// leaves 960x540) it shrinks and scrolls, its panels as designed.
+TEST_F(ScriptWindowTest, TheWindowFitsOrScrolls) {
+    EXPECT_LE(script->maximumWidth(), 1024);
+    EXPECT_LE(script->maximumHeight(), 768 - 60); // room for a title bar and a panel
+    auto* scroller = control<QScrollArea>("scrollContent");
+    script->resize(script->maximumSize());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroller->horizontalScrollBar()->maximum(), 0);
+    script->resize(960 - 20, 540 - 60);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(script->size(), QSize(940, 480));
+    EXPECT_GT(scroller->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(scroller->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(control<QWidget>("panelUpper")->size(), QSize(428, 286));
+}
+
 // However the time got into the field, that is the time the line gets; and a time that is no
 // number is refused whichever way it came.
 TEST_F(ScriptWindowTest, TheTimeInTheFieldIsTheTimeCommitted) {
@@ -241,6 +399,7 @@ TEST_F(ScriptWindowTest, TheTimeInTheFieldIsTheTimeCommitted) {
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.way);
+        rig->prompts.saveAnswers = {platform::Prompts::SaveAnswer::Discard};
         menu("scmenuClearScript");
         way.enter("2.5");
         EXPECT_EQ(edit->text(), "2.5");
@@ -373,6 +532,7 @@ TEST_F(StyledScriptWindowTest, EveryControlKeepsTheBoldArialUnderTheWindowStyle)
 // closes, and nothing more is sent.
 TEST_F(ScriptWindowTest, ClosingTheMainWindowDuringAStoreQuitsAtOnce) {
     writeExample();
+    rig->prompts.saveAnswers = {platform::Prompts::SaveAnswer::Discard};
     AppCore& core = rig->window->core();
     rig->board->faults.silent = true;
     std::size_t framesAtClose = 0;

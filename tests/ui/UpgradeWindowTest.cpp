@@ -73,6 +73,10 @@ protected:
 
 TEST_F(UpgradeWindowTest, LayoutCaptionsAndHints) {
     handOver();
+    // The board is its bootloader now: the main window's hand controls are off, and say why.
+    EXPECT_FALSE(rig->control<QWidget>("panelHandControls")->isEnabled());
+    EXPECT_EQ(rig->control<QLabel>("sbarHandControls")->text(),
+              "Board in its bootloader: hand controls off");
     EXPECT_EQ(upgradeWindow->windowTitle(), "Firmware Upgrade");
     EXPECT_TRUE(upgradeWindow->isModal());
     EXPECT_EQ(upgradeWindow->width(), 500);
@@ -85,7 +89,7 @@ TEST_F(UpgradeWindowTest, LayoutCaptionsAndHints) {
     } buttons[] = {{"tbtnFileOpen", "Open File"},
                    {"tbtnProgram", "Program Device"},
                    {"tbtnVerify", "Verify Device"},
-                   {"tbtnClose", "Exit"}};
+                   {"tbtnClose", "Exit: reset the board, which leaves its bootloader"}};
     for (const auto& b : buttons) {
         auto* button = control<QToolButton>(b.name);
         ASSERT_NE(button, nullptr) << b.name;
@@ -99,12 +103,12 @@ TEST_F(UpgradeWindowTest, LayoutCaptionsAndHints) {
     QStringList top;
     for (QAction* a : menuBar->actions())
         top << a->text();
-    EXPECT_EQ(top, (QStringList{"Options", "Program"}));
+    EXPECT_EQ(top, (QStringList{"&Options", "&Program"}));
     QStringList options;
     for (QAction* a : upgradeWindow->findChild<QMenu*>("menuOptions")->actions())
         options << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(options,
-              (QStringList{"Device Info", "Extended Device Info", "Verify", "-", "Reset PIC"}));
+              (QStringList{"&Device Info", "&Extended Device Info", "&Verify", "-", "&Reset PIC"}));
 
     auto* console = control<QPlainTextEdit>("memoUpgradeConsole");
     EXPECT_TRUE(console->isReadOnly());

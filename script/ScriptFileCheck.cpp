@@ -1,0 +1,64 @@
+#include "script/ScriptFileCheck.h"
+
+#include "script/ScriptCodec.h"
+#include "script/ScriptFile.h"
+
+#include <QIODevice>
+#include <QtEndian>
+
+namespace script_file {
+
+namespace {
+
+enum class WordKind { MainValue, FollowingValue, NoInstruction };
+
+WordKind kindOf(quint32 word) {
+    if (word == 0) return WordKind::MainValue;
+    switch (quint8(word >> 28 << 4)) {
+    case sciReset:
+    case sciMotorLED:
+    case sciWaitEvent:
+    case sciStop:
+        return WordKind::MainValue;
+    case sciLEDFlash:
+    case sciLEDPulse:
+        return WordKind::FollowingValue;
+    default:
+        return WordKind::NoInstruction;
+    }
+}
+
+} // namespace
+
+QString checkScriptFile(QIODevice& file, const QString& path) {
+    const qint64 size = file.size();
+    if (size == 0)
+        return QStringLiteral("%1 is empty (0 bytes): a script file holds at least one control "
+                              "value")
+            .arg(path);
+    if (size % 4 != 0)
+        return QStringLiteral("%1 is %2 bytes long, not a whole number of 4-byte control values: "
+                              "it is no script file")
+            .arg(path)
+            .arg(size);
+    const QByteArray head = file.read(qint64(MaxWords) * 4);
+    file.seek(0);
+    if (head.size() != qMin(size, qint64(MaxWords) * 4))
+        return QStringLiteral("Unable to read %1: %2").arg(path, file.errorString());
+    int line = 0;
+    for (qsizetype at = 0; at + 4 <= head.size(); at += 4) {
+        const quint32 word = qFromLittleEndian<quint32>(head.constData() + at);
+        const WordKind kind = kindOf(word);
+        if (kind == WordKind::NoInstruction)
+            return QStringLiteral("%1: word %2 (%3), in line %4, is no instruction of a script: "
+                                  "it is no script file")
+                .arg(path)
+                .arg(at / 4 + 1)
+                .arg(hex8(word))
+                .arg(line + 1);
+        if (kind == WordKind::MainValue || line == 0) ++line;
+    }
+    return {};
+}
+
+} // namespace script_file
