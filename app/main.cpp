@@ -166,9 +166,7 @@ int main(int argc, char** argv) {
     TformMain mainWindow(options, controller, prompts);
     AppCore& core = mainWindow.core();
     TformDebug debugWindow(core.service, core.console, core.prompts());
-    // Script files are offered where the program keeps its settings.
-    TformScript scriptWindow(core.script, core.scriptTransfer, core.prompts(),
-                             QFileInfo(core.settingsFiles.storePath()).absolutePath());
+    TformScript scriptWindow(core.script, core.scriptTransfer, core.prompts(), core.settingsFiles);
     TformHelp helpWindow(nullptr, dataDir);
     TformPICUpgrade upgradeWindow(core.upgrade, core.HexFileDir);
     mainWindow.setWindows(&debugWindow, &scriptWindow, &helpWindow, &upgradeWindow);

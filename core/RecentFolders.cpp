@@ -15,19 +15,16 @@ QString defaultFolder() {
     return QDir::homePath();
 }
 
-QString startFolder(const QString& settingsDir, const char* key) {
-    const platform::IniFile settingsFile(QDir(settingsDir).filePath(settings::FileName));
+QString startFolder(const SettingsFiles& settings, const char* key) {
+    const platform::IniFile settingsFile(settings.storedValuesPath());
     const QString stored =
         settingsFile.ReadString(settings::Section, QLatin1String(key), QString());
     if (!stored.isEmpty() && QFileInfo(stored).isDir()) return stored;
     return defaultFolder();
 }
 
-bool remember(const QString& settingsDir, const char* key, const QString& chosenFile) {
-    platform::IniFile settingsFile(QDir(settingsDir).filePath(settings::FileName));
-    settingsFile.WriteString(settings::Section, QLatin1String(key),
-                             QFileInfo(chosenFile).absolutePath());
-    return settingsFile.save();
+bool remember(const SettingsFiles& settings, const char* key, const QString& chosenFile) {
+    return settings.store(QLatin1String(key), QFileInfo(chosenFile).absolutePath());
 }
 
 } // namespace recent_folders

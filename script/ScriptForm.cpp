@@ -59,9 +59,9 @@ void selectOnly(QButtonGroup* group, int id) {
 } // namespace
 
 TformScript::TformScript(ScriptModel& model, ScriptTransfer& transfer, platform::Prompts& prompts,
-                         QString programDir, QWidget* parent)
+                         const SettingsFiles& settings, QWidget* parent)
     : QWidget(parent, Qt::Window), m_model(model), m_transfer(transfer), m_prompts(prompts),
-      m_programDir(std::move(programDir)) {
+      m_settings(settings) {
     exposePlainWindowsAsWindows();
     setObjectName("TformScript");
     setFont(timeline_picture::windowFont());
@@ -271,10 +271,9 @@ void TformScript::buildMenu(QWidget* menuHost) {
     m_actions[6]->setObjectName("scmenuSaveTimelinePicture");
     connect(m_actions[6], &QAction::triggered, this, [this] {
         const QString path = timeline_picture::saveAs(
-            m_prompts, recent_folders::startFolder(m_programDir, recent_folders::PictureKey),
+            m_prompts, recent_folders::startFolder(m_settings, recent_folders::PictureKey),
             m_timeline->timeline(), m_timeline->palette(), m_timeline->font());
-        if (!path.isEmpty())
-            recent_folders::remember(m_programDir, recent_folders::PictureKey, path);
+        if (!path.isEmpty()) recent_folders::remember(m_settings, recent_folders::PictureKey, path);
     });
     layout()->setMenuBar(menuScript);
 }
@@ -290,11 +289,11 @@ bool TformScript::settleUnsavedChanges() {
 }
 
 QString TformScript::scriptFolder() const {
-    return recent_folders::startFolder(m_programDir, recent_folders::ScriptKey);
+    return recent_folders::startFolder(m_settings, recent_folders::ScriptKey);
 }
 
 void TformScript::rememberScriptFolder(const QString& path) {
-    if (!path.isEmpty()) recent_folders::remember(m_programDir, recent_folders::ScriptKey, path);
+    if (!path.isEmpty()) recent_folders::remember(m_settings, recent_folders::ScriptKey, path);
 }
 
 void TformScript::saveScript() {

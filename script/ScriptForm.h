@@ -4,6 +4,7 @@
 
 #include <array>
 
+class SettingsFiles;
 class QAction;
 class QButtonGroup;
 class QGroupBox;
@@ -31,8 +32,9 @@ public:
     // The timeline beside the panels, as high as they are.
     static constexpr int TimelineWidth = 540;
 
+    // `settings` keep the folders the file dialogs start in.
     TformScript(ScriptModel& model, ScriptTransfer& transfer, platform::Prompts& prompts,
-                QString programDir, QWidget* parent = nullptr);
+                const SettingsFiles& settings, QWidget* parent = nullptr);
 
     // Before the program ends: asks Save / Discard / Cancel when the script has changed since
     // it was last loaded, saved, stored or retrieved. False: the user chose to keep it open.
@@ -66,7 +68,7 @@ private:
     ScriptModel& m_model;
     ScriptTransfer& m_transfer;
     platform::Prompts& m_prompts;
-    QString m_programDir; // where the settings file is
+    const SettingsFiles& m_settings;
     bool m_showing = false;
 
     std::array<QButtonGroup*, 4> rgrpMotor{};

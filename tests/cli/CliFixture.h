@@ -66,8 +66,13 @@ protected:
                                backend = made.get();
                                return std::unique_ptr<platform::HidBackend>(std::move(made));
                            },
-                           Timing{100, 5}, dir.path(), outStream, errStream,
-                           /*errIsTerminal=*/false, /*userConfigDir=*/{}, /*systemConfigDirs=*/{}};
+                           Timing{100, 5},
+                           dir.path(),
+                           outStream,
+                           errStream,
+                           /*errIsTerminal=*/false,
+                           /*userConfigDir=*/{},
+                           /*systemConfigDirs=*/{}};
         QTimer operatorHand;
         QObject::connect(&operatorHand, &QTimer::timeout, [this] {
             if (meanwhile.empty() || !meanwhile.front().when()) return;

@@ -164,7 +164,9 @@ TEST_F(StartUp, LogAndDataFilesGoWhereTheUserCanFindAndWriteThem) {
     EXPECT_EQ(log_folder::choose(true, dir.path(), userLogs), dir.path());
     EXPECT_EQ(log_folder::choose(false, dir.path(), userLogs), userLogs);
     EXPECT_TRUE(QFileInfo(userLogs).isDir());
-    if (!rootWritesAnyway) EXPECT_EQ(log_folder::choose(true, readOnly, userLogs), userLogs);
+    if (!rootWritesAnyway) {
+        EXPECT_EQ(log_folder::choose(true, readOnly, userLogs), userLogs);
+    }
 
     logDir = userLogs;
     start();

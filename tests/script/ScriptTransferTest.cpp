@@ -548,13 +548,17 @@ protected:
         while (exchange.onWire())
             ASSERT_TRUE(fireTimer(exchange.timer()));
     }
-    void awaitStrays(int count) {
+    // Handles events until the console holds `count` lines that start with `start`: late
+    // values are logged as strays, a late acknowledgement, which no request awaits, is shown as
+    // the board's answer to a command that waits for nothing.
+    void awaitConsoleLines(const char* start, int count) {
         ASSERT_TRUE(processEventsUntil([&] {
             return std::count_if(
                        core->console.lines().begin(), core->console.lines().end(),
-                       [](const QString& line) { return line.startsWith("Stray reply"); }) >= count;
+                       [start](const QString& line) { return line.startsWith(start); }) >= count;
         }));
     }
+    void awaitStrays(int count) { awaitConsoleLines("Stray reply", count); }
 };
 
 TEST_F(ScriptTransferSettling, AnAcknowledgementTooLateForOneInitDoesNotStartTheScript) {
@@ -570,12 +574,30 @@ TEST_F(ScriptTransferSettling, AnAcknowledgementTooLateForOneInitDoesNotStartThe
     transfer().scmenuStartScriptClick();
     ASSERT_TRUE(link().exchange().settling());
     EXPECT_EQ(frames(), (std::vector<std::string>(4, "24 00"))) << "the init waits";
-    ASSERT_NO_FATAL_FAILURE(awaitStrays(1)); // the late ACK
+    ASSERT_NO_FATAL_FAILURE(awaitConsoleLines("ACK Received", 1)); // the late ACK
     ASSERT_TRUE(fireTimer(link().exchange().settleTimer()));
     ASSERT_TRUE(processEventsUntil([&] { return !transfer().isRunning(); }));
     EXPECT_EQ(panel(1), "The board refused to initialize the script: script not started");
     EXPECT_FALSE(vboard->scriptStarted);
     EXPECT_EQ(frames(), (std::vector<std::string>(5, "24 00")));
+}
+
+// A service command waits for nothing, but the board may answer it: its late ACK must not pass
+// for the answer to the init sent after it, which the board refuses.
+TEST_F(ScriptTransferSettling, TheAnswerToAServiceCommandDoesNotAnswerTheInitAfterIt) {
+    vboard->faults.heldReply = {sim::cmdTest1, 1};
+    vboard->faults.heldReplyMs = 300;
+    ASSERT_TRUE(link().sendCommand(cmdTest1, QByteArray(1, '\0'), "Test #1"));
+    ASSERT_TRUE(processEventsUntil([&] { return frames().size() == 1; }));
+    vboard->faults.nakAll = true; // the ACK of the test is already on its way
+    transfer().scmenuStartScriptClick();
+    ASSERT_TRUE(link().exchange().settling());
+    EXPECT_EQ(frames().size(), 1u) << "the init waits";
+    ASSERT_NO_FATAL_FAILURE(awaitConsoleLines("ACK Received", 1));
+    ASSERT_TRUE(fireTimer(link().exchange().settleTimer()));
+    ASSERT_TRUE(processEventsUntil([&] { return !transfer().isRunning(); }));
+    EXPECT_EQ(panel(1), "The board refused to initialize the script: script not started");
+    EXPECT_FALSE(vboard->scriptStarted);
 }
 
 TEST_F(ScriptTransferSettling, ValuesOfAnAbandonedRetrieveNeverReachTheNext) {

@@ -34,8 +34,8 @@ MainWindowRig::MainWindowRig(Board boardState, const QByteArray& settings, Timin
 void MainWindowRig::createWindows() {
     AppCore& core = window->core();
     debug = std::make_unique<TformDebug>(core.service, core.console, core.prompts());
-    script =
-        std::make_unique<TformScript>(core.script, core.scriptTransfer, core.prompts(), dir.path());
+    script = std::make_unique<TformScript>(core.script, core.scriptTransfer, core.prompts(),
+                                           core.settingsFiles);
     help = std::make_unique<TformHelp>(nullptr, dir.path());
     upgrade = std::make_unique<TformPICUpgrade>(core.upgrade, core.HexFileDir);
     window->setWindows(debug.get(), script.get(), help.get(), upgrade.get());

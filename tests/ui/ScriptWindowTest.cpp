@@ -340,7 +340,9 @@ TEST_F(ScriptWindowTest, FileDialogsStartWhereTheLastFileOfTheirKindWas) {
     EXPECT_EQ(lastFolder(), scripts);
 
     // Kept for the next start; a folder that has gone is not offered.
-    EXPECT_EQ(recent_folders::startFolder(rig->dir.path(), recent_folders::ScriptKey), scripts);
+    EXPECT_EQ(
+        recent_folders::startFolder(rig->window->core().settingsFiles, recent_folders::ScriptKey),
+        scripts);
     ASSERT_TRUE(QDir(pictures).removeRecursively());
     menu("scmenuSaveTimelinePicture");
     EXPECT_EQ(lastFolder(), recent_folders::defaultFolder());
