@@ -1,15 +1,12 @@
 # The Windows installation: one folder with both programs, the Qt and MinGW run-time libraries
-# and Qt's plugins beside them, and what the program reads (help page, pictures, style sheet,
-# examples). cpack makes of it an NSIS installer with a Start-menu entry and an uninstaller, and
-# a zip of the same folder.
+# and Qt's plugins beside them, and what the program reads (help page, pictures, style sheet).
+# cpack makes of it an NSIS installer with a Start-menu entry and an uninstaller, and a zip of
+# the same folder.
 
 install(TARGETS voreldesk voreldesk-cli RUNTIME DESTINATION .)
 set(windows_runtime_files ${RUNTIME_FILES})
 list(REMOVE_ITEM windows_runtime_files resources/70-voreldesk.rules) # udev is Linux's
 install(FILES ${windows_runtime_files} DESTINATION .)
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/examples)
-  install(DIRECTORY examples/ DESTINATION examples)
-endif()
 
 # Qt's libraries and plugins and the MinGW run time (found in WindowsBuild.cmake).
 foreach(module Core Gui Widgets Svg)
