@@ -6,6 +6,7 @@
 # The cache: ${VORELDESK_WINDOWS_CACHE:-~/.cache/voreldesk-windows}/qt-<version>-<config>/
 # A folder whose build did not finish is built again (the marker file is written last).
 set -euo pipefail
+shopt -s inherit_errexit
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cache="${VORELDESK_WINDOWS_CACHE:-$HOME/.cache/voreldesk-windows}"
@@ -13,12 +14,13 @@ sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 
 # Only what the program, the command line and the suite use is built: no SQL, network, D-Bus,
-# OpenGL, printing, concurrent, Vulkan, XML module or Direct2D plugin. Debian's source has no
-# wintab headers, hence no tablet events; with OpenGL off, dynamic GL must go too.
+# OpenGL, printing, concurrent, Vulkan or XML module. Debian's source has no wintab headers,
+# hence no tablet events; with OpenGL off, dynamic GL must go too. Direct2D stays: Qt 6.4 builds
+# its DirectWrite font database only with it, while the Windows platform plugin always uses it.
 qt_features=(
   -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF
   -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_vulkan=OFF -DFEATURE_xml=OFF
-  -DFEATURE_tabletevent=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_direct2d=OFF
+  -DFEATURE_tabletevent=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_direct2d=ON
   -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_sessionmanager=OFF
 )
 # The configuration is part of the cache key, so a changed list builds a fresh Qt.
@@ -48,6 +50,9 @@ if ! apt-get source --print-uris "qt6-base=$host_version" >/dev/null 2>&1; then
   "${sudo_cmd[@]}" apt-get update -qq
 fi
 
+# One build folder per Qt version: every feature above is passed with its value at each
+# configure, so a changed value is applied; a feature taken out of the list keeps its cached
+# value until the folder is deleted.
 work="$cache/work-$upstream"
 mkdir -p "$work"
 cd "$work"
@@ -58,7 +63,8 @@ fetch_source() { # package version -> prints the unpacked folder
     rm -rf "$work/dl-$package" && mkdir -p "$work/dl-$package"
     (cd "$work/dl-$package" &&
       apt-get source -qq --download-only -o APT::Sandbox::User=root "$package=$version" >&2 &&
-      dpkg-source -x --skip-patches ./*.dsc "$folder" >&2)
+      dpkg-source -x --skip-patches ./*.dsc "$folder" >&2) ||
+      { echo "windows-qt.sh: cannot fetch the source of $package $version" >&2; return 1; }
   fi
   echo "$folder"
 }
