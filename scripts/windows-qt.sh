@@ -69,7 +69,6 @@ fetch_source() { # package version -> prints the unpacked folder
   echo "$folder"
 }
 base_src="$(fetch_source qt6-base "$host_version")"
-svg_src="$(fetch_source qt6-svg "$svg_version")"
 
 jobs="$(nproc)"
 if [ ! -f "$work/base-build/.installed" ]; then
@@ -85,6 +84,7 @@ if [ ! -f "$work/base-build/.installed" ]; then
   cmake --install "$work/base-build" >&2
   touch "$work/base-build/.installed"
 fi
+svg_src="$(fetch_source qt6-svg "$svg_version")"
 "$prefix/bin/qt-cmake" -S "$svg_src" -B "$work/svg-build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF >&2
 cmake --build "$work/svg-build" --parallel "$jobs" >&2
