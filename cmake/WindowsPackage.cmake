@@ -9,7 +9,7 @@ list(REMOVE_ITEM windows_runtime_files resources/70-voreldesk.rules) # udev is L
 install(FILES ${windows_runtime_files} DESTINATION .)
 
 # Qt's libraries and plugins and the MinGW run time (found in WindowsBuild.cmake).
-foreach(module Core Gui Widgets Svg)
+foreach(module Core Gui Widgets)
   install(FILES ${VORELDESK_QT_BIN_DIR}/Qt6${module}.dll DESTINATION .)
 endforeach()
 install(FILES ${VORELDESK_QT_PREFIX}/plugins/platforms/qwindows.dll DESTINATION platforms)

@@ -2,6 +2,7 @@
 
 #include "core/FileReplace.h"
 #include "core/Prompts.h"
+#include "script/SvgDrawing.h"
 #include "script/TimelinePainter.h"
 #include "ui/BoldFont.h"
 
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QSvgGenerator>
 
 namespace timeline_picture {
 
@@ -46,20 +46,13 @@ QByteArray pngBytes(const script_timeline::Timeline& timeline, const QPalette& p
 
 QByteArray svgBytes(const script_timeline::Timeline& timeline, const QPalette& palette,
                     const QFont& font) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QSvgGenerator generator;
-    generator.setOutputDevice(&buffer);
-    generator.setSize(PictureSize);
-    generator.setViewBox(QRect(QPoint(0, 0), PictureSize));
-    generator.setTitle(QStringLiteral("Script timeline"));
+    SvgDrawing drawing(PictureSize, QStringLiteral("Script timeline"));
     {
-        QPainter painter(&generator);
+        QPainter painter(&drawing);
         TimelinePainter(timeline, QRect(QPoint(0, 0), PictureSize), palette, font)
             .paint(painter, 0);
     }
-    return bytes;
+    return drawing.document();
 }
 
 } // namespace

@@ -27,7 +27,6 @@ qt_features=(
 config_key="$(printf '%s\n' "${qt_features[@]}" | sha1sum | cut -c1-8)"
 
 host_version="$(dpkg-query -W -f='${Version}' qt6-base-dev)"   # e.g. 6.4.2+dfsg-10
-svg_version="$(dpkg-query -W -f='${Version}' qt6-svg-dev)"
 upstream="${host_version%%+*}"
 prefix="$cache/qt-$upstream-$config_key"
 if [ -f "$prefix/.complete" ]; then
@@ -84,12 +83,6 @@ if [ ! -f "$work/base-build/.installed" ]; then
   cmake --install "$work/base-build" >&2
   touch "$work/base-build/.installed"
 fi
-svg_src="$(fetch_source qt6-svg "$svg_version")"
-"$prefix/bin/qt-cmake" -S "$svg_src" -B "$work/svg-build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF >&2
-cmake --build "$work/svg-build" --parallel "$jobs" >&2
-cmake --install "$work/svg-build" >&2
-
 touch "$prefix/.complete"
 rm -rf "$work"
 echo "$prefix"

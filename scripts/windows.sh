@@ -17,7 +17,7 @@ run_tests=1
 packages=(
   cmake ninja-build pkg-config dpkg-dev xz-utils
   g++-mingw-w64-x86-64-posix wine wine64 nsis
-  qt6-base-dev qt6-svg-dev libsimpleini-dev googletest
+  qt6-base-dev libsimpleini-dev googletest
   xvfb xauth imagemagick
 )
 missing=()
