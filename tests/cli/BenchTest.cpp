@@ -1,5 +1,6 @@
 #include "cli/BenchReport.h"
 #include "cli/Crc32.h"
+#include "tests/ConsoleInterrupt.h"
 #include "tests/HexText.h"
 #include "tests/cli/CliFixture.h"
 
@@ -10,8 +11,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
-#include <csignal>
 
 using testing::HasSubstr;
 
@@ -320,7 +319,7 @@ TEST_F(Bench, CtrlCAtEachStageOfAFlashIsAnInterruptionSaidEverywhere) {
                     {[&] { return took(*one.bootloader, sim::bootProgram); },
                      [&] { backend->setRestartMs(60000); }},
                     {[&] { return took(*one.bootloader, stage.seen); },
-                     [] { std::raise(SIGINT); }}};
+                     [] { console_interrupt::interruptThisProcess(); }}};
                 QStringList arguments{"--simulate", "--quiet"};
                 if (json) arguments << "--json";
                 const Result result = run(arguments + command + QStringList{"--log", log});
@@ -455,16 +454,17 @@ TEST_F(Bench, WrongBenchCommandLinesAreRefusedBeforeAnyBoardIsTouched) {
     }
 }
 
-// Ctrl-C reaches the real program as the signal; it ends the station with its summary.
+// Ctrl-C reaches the real program as the system delivers it; it ends the station with its summary.
 class StationProcess : public testing::Test {
 protected:
-    // Starts `voreldesk-cli --simulate station ARGUMENTS`, sends SIGINT once `ready` holds for
+    // Starts `voreldesk-cli --simulate station ARGUMENTS`, sends Ctrl-C once `ready` holds for
     // what it has printed (stdout, stderr), and returns its exit code and stdout.
     std::pair<int, QString>
     interruptWhen(const QStringList& arguments,
                   const std::function<bool(const QString&, const QString&)>& ready) {
         QProcess process;
         process.setWorkingDirectory(dir.path());
+        console_interrupt::prepare(process);
         process.start(VORELDESK_CLI, QStringList{"--simulate", "station"} + arguments);
         EXPECT_TRUE(process.waitForStarted());
         QString out, err;
@@ -477,8 +477,7 @@ protected:
             out += QString::fromUtf8(process.readAllStandardOutput());
             err += QString::fromUtf8(process.readAllStandardError());
             if (!sent && ready(out, err)) {
-                ::kill(pid_t(process.processId()), SIGINT);
-                sent = true;
+                sent = console_interrupt::interrupt(process);
             }
         }
         if (process.state() == QProcess::Running) process.kill();

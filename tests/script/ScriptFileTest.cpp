@@ -1,6 +1,7 @@
 #include "script/ScriptFile.h"
 #include "core/Console.h"
 #include "script/ScriptModel.h"
+#include "tests/FileSizeLimit.h"
 #include "tests/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <csignal>
 #include <vector>
 
 namespace {
@@ -234,15 +232,12 @@ TEST_F(ScriptFileTest, ASaveThatFailsWhileWritingKeepsTheOldFileAtItsPath) {
     const QByteArray old = fileBytes(kept);
     ASSERT_EQ(old.size(), 12);
 
-    rlimit before{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    rlimit small = before;
-    small.rlim_cur = 8; // bytes; a write past them fails with EFBIG
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const QString error = script_file::writeWords(kept, {1, 2, 3, 4});
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previousHandler);
+    QString error;
+    {
+        const FileSizeLimit full(8); // bytes
+        if (!full.applied()) GTEST_SKIP() << "no file size limit to fill the disk with here";
+        error = script_file::writeWords(kept, {1, 2, 3, 4});
+    }
 
     EXPECT_TRUE(error.startsWith("Unable to save the script to " + kept + ": "))
         << error.toStdString();

@@ -1,0 +1,16 @@
+#pragma once
+
+class QProcess;
+
+// Ctrl-C as a user gives it: the signal on POSIX, a console control event on Windows.
+namespace console_interrupt {
+
+// To this very process, whose handler then runs as it would for the user's Ctrl-C.
+void interruptThisProcess();
+
+// A program a test starts is prepared before its start so that Ctrl-C can be sent to it alone.
+void prepare(QProcess& process);
+// False when the system did not take the Ctrl-C for that program.
+bool interrupt(QProcess& process);
+
+} // namespace console_interrupt
