@@ -5,7 +5,10 @@
 
 #include <windows.h>
 
+// MinGW's HID headers declare the C functions of hid.dll without extern "C".
+extern "C" {
 #include <hidsdi.h>
+}
 
 #include <vector>
 
