@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppCore.h"
+#include "cli/CliOptions.h"
 #include "cli/CliWait.h"
 #include "cli/ProgressReport.h"
 #include "cli/StderrPrompts.h"
@@ -37,20 +38,6 @@ struct CliEnvironment {
     bool errIsTerminal = false; // progress is drawn as a bar, not written as lines
     QString userConfigDir;      // then here, then in the system's folders
     QStringList systemConfigDirs;
-};
-
-// The options every command takes.
-struct CliOptions {
-    int simulatedBoards = 0; // --simulate[=N]: N virtual boards; 0: the system's devices
-    bool json = false;
-    bool quiet = false;
-    QString device; // --device PATH
-    QString serial; // --serial SN
-    QString trace;  // --trace FILE
-    // --wait: how long to wait for a board to appear; nullopt: not at all; 0: without limit.
-    std::optional<int> waitSeconds;
-    QStringList commandOptions; // the command's own options that were given ("no-verify")
-    QHash<QString, QString> commandValues; // and the values of those that take one ("log")
 };
 
 // The program without windows for one command: the device link, hand controls and service
