@@ -14,7 +14,7 @@ namespace bench_option {
 
 const QCommandLineOption& all() {
     static const QCommandLineOption option(
-        "all", "Every attached controller, one after another, one line each.");
+        "all", "Every attached board, one after another, one line each.");
     return option;
 }
 const QCommandLineOption& log() {

@@ -20,8 +20,7 @@ QString programHelp() {
     QList<QCommandLineOption> commandOptions;
     for (const QCommandLineOption& option : program.allOptions().mid(program.options.size())) {
         QCommandLineOption described = option;
-        described.setDescription(
-            QStringLiteral("%1 (%2)").arg(option.description(), program.commandsTaking(option)));
+        described.setDescription(program.describedWithCommands(option));
         commandOptions << described;
     }
     text += QStringLiteral("\nOptions of the commands:\n") + optionsHelp(commandOptions, program);

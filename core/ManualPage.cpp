@@ -44,6 +44,8 @@ namespace command_line {
 QString manualPage(const ProgramDescription& program, const QString& version) {
     QString page = QStringLiteral(".TH %1 1 \"\" \"VorelDesk %2\" \"User Commands\"\n")
                        .arg(roff(program.name.toUpper(), true), roff(version));
+    // Options and file names are not broken at their hyphens, nor lines stretched.
+    page += QStringLiteral(".nh\n.ad l\n");
     page += QStringLiteral(".SH NAME\n%1 \\- %2\n")
                 .arg(roff(program.name, true), roff(program.summary));
     page += QStringLiteral(".SH SYNOPSIS\n%1 %2\n")
@@ -61,10 +63,8 @@ QString manualPage(const ProgramDescription& program, const QString& version) {
     page += QStringLiteral(".SH OPTIONS\n");
     for (const QCommandLineOption& option : program.allOptions()) {
         if (option.flags() & QCommandLineOption::HiddenFromHelp) continue;
-        QString description = option.description();
-        const QString commands = program.commandsTaking(option);
-        if (!commands.isEmpty()) description += QStringLiteral(" (%1)").arg(commands);
-        page += QStringLiteral(".TP\n%1\n%2\n").arg(optionTerm(option, program), roff(description));
+        page += QStringLiteral(".TP\n%1\n%2\n")
+                    .arg(optionTerm(option, program), roff(program.describedWithCommands(option)));
     }
 
     if (!program.exitStatus.isEmpty())
