@@ -165,7 +165,8 @@ QString bashCompletion(const ProgramDescription& program) {
                 "        esac\n"
                 "    done\n"
                 "    [[ ${#COMPREPLY[@]} -gt 0 ]] && compopt -o filenames 2>/dev/null\n"
-                "    COMPREPLY+=($(compgen -W \"${candidates[*]}\" -- \"$cur\"))\n")
+                "    COMPREPLY+=($(compgen -W \"$(printf '%s\\n' \"${candidates[@]}\" | sort -u)\" "
+                "-- \"$cur\"))\n")
                 .arg(forms.join(QLatin1Char(' ')), commands.join(QLatin1Char(' ')), fileCases);
     }
     script += QStringLiteral("    return 0\n}\ncomplete -F %1 %2\n").arg(function, program.name);
