@@ -18,8 +18,7 @@ const QCommandLineOption& all() {
     return option;
 }
 const QCommandLineOption& log() {
-    static const QCommandLineOption option(
-        "log", "Append the result lines to <file> (with flash: --all).", "file");
+    static const QCommandLineOption option("log", "Append the result lines to <file>.", "file");
     return option;
 }
 const QCommandLineOption& flash() {
