@@ -20,8 +20,8 @@ struct GlobalOptions {
         "wait", "Wait for a board to appear, up to <seconds> (alone: without limit).", "seconds"};
     QCommandLineOption trace{"trace", "Record every HID report written and received in <file>.",
                              "file"};
-    QCommandLineOption json{"json", "Print results as JSON: list, info and script show as one "
-                                    "document, result lines as JSON Lines."};
+    QCommandLineOption json{"json", "Print every result as JSON: list, info, serial assign, flash "
+                                    "and script show as one document, result lines as JSON Lines."};
     QCommandLineOption quiet{"quiet", "Print no progress, only results and errors."};
     QCommandLineOption help{{"h", "help"}, "Show this help, or with a command its own."};
     QCommandLineOption version{"version", "Show the version."};
