@@ -6,7 +6,7 @@
 
 namespace {
 
-// Options as a list of names, each option once.
+// Adds `option` unless an option of the same names is there: commands share some (--all, --log).
 void addOnce(QList<QCommandLineOption>& options, const QCommandLineOption& option) {
     const bool known = std::any_of(options.begin(), options.end(), [&option](const auto& known) {
         return known.names() == option.names();
@@ -119,6 +119,7 @@ QString optionsHelp(const QList<QCommandLineOption>& options, const ProgramDescr
         const QString syntax =
             QStringLiteral("  ") + optionSyntax(option, program.hasOptionalValue(option));
         QString description = wrapped(option.description(), Column);
+        if (description.isEmpty()) description = QString(Column, QLatin1Char(' ')) + '\n';
         if (syntax.size() + 2 <= Column)
             description.replace(0, syntax.size(), syntax);
         else
