@@ -26,9 +26,7 @@ for file in bin/voreldesk bin/voreldesk-cli \
     share/voreldesk/SapphireKamri.qss share/voreldesk/70-voreldesk.rules \
     share/applications/voreldesk.desktop share/icons/hicolor/256x256/apps/voreldesk.png \
     share/metainfo/org.voreldesk.voreldesk.metainfo.xml \
-    lib/udev/rules.d/70-voreldesk.rules \
-    share/man/man1/voreldesk.1 share/man/man1/voreldesk-cli.1 \
-    share/bash-completion/completions/voreldesk share/bash-completion/completions/voreldesk-cli; do
+    lib/udev/rules.d/70-voreldesk.rules; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 for program in "$prefix"/bin/*; do
@@ -69,14 +67,15 @@ QT_QPA_PLATFORM=offscreen "$prefix/bin/voreldesk-cli" --simulate --quiet info >/
 
 for program in voreldesk voreldesk-cli; do
     page="$prefix/share/man/man1/$program.1"
-    [ -f "$page" ] || continue
+    completion="$prefix/share/bash-completion/completions/$program"
+    [ -f "$page" ] || fail "share/man/man1/$program.1 is not installed"
+    [ -f "$completion" ] || fail "share/bash-completion/completions/$program is not installed"
+    [ -f "$page" ] && [ -f "$completion" ] || continue
     warnings="$(man --warnings -l -E UTF-8 "$page" 2>&1 >/dev/null)" ||
         fail "man cannot read $program.1: $warnings"
     [ -z "$warnings" ] || fail "man warns about $program.1: $warnings"
     man -l -E UTF-8 "$page" 2>/dev/null | grep -q "^NAME" || fail "$program.1 shows no NAME section"
 
-    completion="$prefix/share/bash-completion/completions/$program"
-    [ -f "$completion" ] || continue
     # The options --help names, against those the completion offers after "--".
     help_options="$(QT_QPA_PLATFORM=offscreen "$prefix/bin/$program" --help 2>/dev/null |
         grep -oE -- '--[a-z][a-z-]*' | sort -u)"
