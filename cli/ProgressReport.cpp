@@ -83,7 +83,10 @@ void ProgressReport::update(const QString& stage, int done, int total, double by
     const int tenth = done * 10 / total;
     if (tenth == m_lastTenth) return;
     m_lastTenth = tenth;
-    m_err << stage << ' ' << tenth * 10 << '%' << Qt::endl;
+    m_err << stage << ' ' << tenth * 10 << '%';
+    if (const std::optional<double> rate = itemsPerSecond(); rate && bytesPerItem > 0)
+        m_err << "  " << byteRate(*rate * bytesPerItem);
+    m_err << Qt::endl;
 }
 
 void ProgressReport::endLine() {

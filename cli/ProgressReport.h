@@ -10,8 +10,9 @@
 // Progress of a long command (erase, program, verify, store) on stderr. On a terminal one line
 // is drawn again and again: a bar with the count, the rate in bytes per second and the time
 // left. Elsewhere (a log, a pipe) a plain line at every tenth, so a log stays short and
-// readable. The rate is taken over the last few seconds, so it neither jumps with every packet
-// nor lags behind a change of pace; time comes from `nowMs`, a steady clock in milliseconds.
+// readable, each with the rate once there is one. The rate is taken over the last few seconds, so
+// it neither jumps with every packet nor lags behind a change of pace; time comes from `nowMs`, a
+// steady clock in milliseconds.
 class ProgressReport {
 public:
     ProgressReport(QTextStream& err, bool terminal, std::function<qint64()> nowMs)

@@ -79,6 +79,18 @@ TEST(ProgressReport, WritesALineAtEveryTenthWhenNotOnATerminal) {
                     "50%\nStoring 60%\nStoring 70%\nStoring 80%\nStoring 90%\nStoring 100%\n");
 }
 
+TEST(ProgressReport, PlainLinesCarryTheRateOnceThereIsOne) {
+    QString text;
+    QTextStream err(&text);
+    qint64 now = 0;
+    ProgressReport report(err, false, [&now] { return now; });
+    for (int done = 0; done <= 4; ++done, now += 500)
+        report.update("Storing", done, 4, 4); // two values a second, four bytes each
+    err.flush();
+    EXPECT_EQ(text, "Storing 0%\nStoring 20%  8 B/s\nStoring 50%  8 B/s\nStoring 70%  8 B/s\n"
+                    "Storing 100%  8 B/s\n");
+}
+
 TEST(ProgressReport, CountsWithoutPercentWhenTheTotalIsUnknown) {
     for (const bool terminal : {false, true}) {
         QString text;
