@@ -1,4 +1,5 @@
 #include "app/Main.h"
+#include "app/ProgramOptions.h"
 #include "core/LogFolder.h"
 #include "core/ProgramFolders.h"
 #include "firmware/PICUpgrade.h"
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -39,23 +41,27 @@ constexpr const char* NoDisplayMessage =
     "voreldesk: the windows need a display, and neither DISPLAY nor WAYLAND_DISPLAY is set; use "
     "voreldesk-cli without windows, or set QT_QPA_PLATFORM=offscreen to run them off screen\n";
 constexpr int NoDisplayExitCode = 1;
-constexpr int SimulateCountExitCode = 1; // as for any other option the program refuses
+constexpr int CommandLineExitCode = 1; // an option the program refuses
 constexpr int VirtualEraseBusyMs = 2000;
 
-struct ProgramOptions {
-    QCommandLineOption simulate{
-        "simulate", "Run against <n> virtual boards (1 to 8) instead of USB devices; alone: one.",
-        "n"};
-    QCommandLineOption trace{"trace", "Record every HID report written and received in <file>.",
-                             "file"};
-};
-
-void describeOptions(QCommandLineParser& parser, const ProgramOptions& options) {
-    parser.setApplicationDescription("Control program for the Vorel Controller ONE USB board.");
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addOption(options.simulate);
-    parser.addOption(options.trace);
+// Reads the command line: nullopt when the program is to go on, otherwise the code it ends with
+// at once, having answered --help or --version or said what is wrong.
+std::optional<int> answerCommandLine(QCommandLineParser& parser, const QStringList& arguments) {
+    const ProgramDescription& program = program_options::description();
+    parser.addOptions(program.options);
+    if (!parser.parse(command_line::withOptionalValues(arguments, program.optionalValues))) {
+        std::fprintf(stderr, "voreldesk: %s\n", qPrintable(parser.errorText()));
+        return CommandLineExitCode;
+    }
+    if (parser.isSet(program_options::help())) {
+        std::fputs(qPrintable(command_line::programHelp(program)), stdout);
+        return 0;
+    }
+    if (parser.isSet(program_options::version())) {
+        std::printf("voreldesk %s\n", qPrintable(programVersionText()));
+        return 0;
+    }
+    return std::nullopt;
 }
 
 bool isSet(const char* name) {
@@ -76,12 +82,8 @@ bool displayExpected(int argc, char** argv) {
 
 int runWithoutDisplay(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationVersion(programVersionText());
     QCommandLineParser parser;
-    const ProgramOptions options;
-    describeOptions(parser, options);
-    // Answers --help and --version, and refuses unknown options.
-    parser.process(platform::virtual_boards::withSimulateValue(app.arguments()));
+    if (const std::optional<int> code = answerCommandLine(parser, app.arguments())) return *code;
     std::fputs(NoDisplayMessage, stderr);
     return NoDisplayExitCode;
 }
@@ -108,9 +110,7 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon(ProgramIcon));
 
     QCommandLineParser parser;
-    const ProgramOptions programOptions;
-    describeOptions(parser, programOptions);
-    parser.process(platform::virtual_boards::withSimulateValue(app.arguments()));
+    if (const std::optional<int> code = answerCommandLine(parser, app.arguments())) return *code;
 
     platform::QtPrompts prompts;
     const QString programDir = QCoreApplication::applicationDirPath();
@@ -129,13 +129,13 @@ int main(int argc, char** argv) {
                                         log_folder::userLogsFolder());
 
     std::unique_ptr<platform::HidBackend> backend;
-    if (parser.isSet(programOptions.simulate)) {
-        const QString value = parser.value(programOptions.simulate);
+    if (parser.isSet(program_options::simulate())) {
+        const QString value = parser.value(program_options::simulate());
         const std::optional<int> boards = platform::virtual_boards::count(value);
         if (!boards) {
             std::fprintf(stderr, "voreldesk: %s\n",
                          qPrintable(platform::virtual_boards::countError(value)));
-            return SimulateCountExitCode;
+            return CommandLineExitCode;
         }
         auto virtualBackend = std::make_unique<platform::VirtualHidBackend>();
         // Each restarts into its bootloader on request, so a whole firmware upgrade can be
@@ -151,8 +151,8 @@ int main(int argc, char** argv) {
     // Declared before the controller, which records into it until it is destroyed.
     std::unique_ptr<platform::HidTrace> trace;
     platform::HidController controller(std::move(backend));
-    if (parser.isSet(programOptions.trace)) {
-        const QString path = parser.value(programOptions.trace);
+    if (parser.isSet(program_options::trace())) {
+        const QString path = parser.value(program_options::trace());
         trace = std::make_unique<platform::HidTrace>(path);
         if (trace->isOpen()) {
             controller.setTrace(trace.get());

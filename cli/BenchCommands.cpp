@@ -14,31 +14,28 @@ namespace bench_option {
 
 const QCommandLineOption& all() {
     static const QCommandLineOption option(
-        "all", "flash, info: every attached controller, one after another, one line each.");
+        "all", "Every attached board, one after another, one line each.");
     return option;
 }
 const QCommandLineOption& log() {
-    static const QCommandLineOption option(
-        "log", "station, flash --all: append the result lines to <file>.", "file");
+    static const QCommandLineOption option("log", "Append the result lines to <file>.", "file");
     return option;
 }
 const QCommandLineOption& flash() {
-    static const QCommandLineOption option("flash", "station: flash <file> into every board.",
-                                           "file");
+    static const QCommandLineOption option("flash", "Flash <file> into every board.", "file");
     return option;
 }
 const QCommandLineOption& assignSerial() {
     static const QCommandLineOption option(
-        "assign-serial", "station: give every board the next serial number of the database.");
+        "assign-serial", "Give every board the next serial number of the database.");
     return option;
 }
 const QCommandLineOption& script() {
-    static const QCommandLineOption option("script", "station: store <file> in every board.",
-                                           "file");
+    static const QCommandLineOption option("script", "Store <file> in every board.", "file");
     return option;
 }
 const QCommandLineOption& count() {
-    static const QCommandLineOption option("count", "station: end after <n> boards.", "n");
+    static const QCommandLineOption option("count", "End after <n> boards.", "n");
     return option;
 }
 

@@ -6,6 +6,7 @@
 #include "device/PacketDispatcher.h"
 #include "platform/HidController.h"
 #include "platform/HidTrace.h"
+#include "script/ScriptTransfer.h"
 #include "sim/VirtualController.h"
 
 #include <QCoreApplication>
@@ -32,7 +33,7 @@ int exitCodeFor(platform::HidOpenError::Reason reason) {
 
 CliSession::CliSession(CliEnvironment& environment, const CliOptions& cliOptions)
     : env(environment), options(cliOptions), m_prompts(environment.err),
-      m_progress(environment.err, environment.errIsTerminal) {
+      m_progress(environment.err, environment.errIsTerminal, environment.clockMs) {
     m_prompts.quiet = options.quiet;
 }
 
@@ -83,7 +84,25 @@ void CliSession::note(const QString& message) {
 }
 
 void CliSession::progress(const QString& stage, int done, int total) {
-    if (!options.quiet) m_progress.update(stage, done, total);
+    if (!options.quiet) m_progress.update(stage, done, total, bytesPerItem(stage, total));
+}
+
+double CliSession::bytesPerItem(const QString& stage, int total) const {
+    // A script moves control values; the bootloader's packets each cover an equal part of the
+    // program range (the last one may be shorter).
+    if (stage == QLatin1String(transfer_text::Storing) ||
+        stage == QLatin1String(transfer_text::Checking) ||
+        stage == QLatin1String(transfer_text::Retrieving))
+        return sizeof(quint32);
+    if ((stage != QLatin1String(boot_stage::Programming) &&
+         stage != QLatin1String(boot_stage::Reading)) ||
+        total <= 0)
+        return 0;
+    const MemoryImage& image = m_core->upgrade.image;
+    const MemoryRangeRec& range = image.ProgramRange();
+    if (range.MemoryEnd <= range.MemoryStart) return 0;
+    return double(range.MemoryEnd - range.MemoryStart) * image.BytesPerAddressOf(MemProgram) /
+           total;
 }
 
 bool CliSession::start() {

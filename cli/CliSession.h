@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppCore.h"
+#include "cli/CliOptions.h"
 #include "cli/CliWait.h"
 #include "cli/ProgressReport.h"
 #include "cli/StderrPrompts.h"
@@ -12,6 +13,7 @@
 #include <QSet>
 #include <QTextStream>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,20 +39,12 @@ struct CliEnvironment {
     bool errIsTerminal = false; // progress is drawn as a bar, not written as lines
     QString userConfigDir;      // then here, then in the system's folders
     QStringList systemConfigDirs;
-};
-
-// The options every command takes.
-struct CliOptions {
-    int simulatedBoards = 0; // --simulate[=N]: N virtual boards; 0: the system's devices
-    bool json = false;
-    bool quiet = false;
-    QString device; // --device PATH
-    QString serial; // --serial SN
-    QString trace;  // --trace FILE
-    // --wait: how long to wait for a board to appear; nullopt: not at all; 0: without limit.
-    std::optional<int> waitSeconds;
-    QStringList commandOptions; // the command's own options that were given ("no-verify")
-    QHash<QString, QString> commandValues; // and the values of those that take one ("log")
+    // A steady clock in milliseconds, for the progress rate.
+    std::function<qint64()> clockMs = [] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    };
 };
 
 // The program without windows for one command: the device link, hand controls and service
@@ -182,6 +176,8 @@ private:
     void beginWait(Activity activity, StepDone done);
     bool acceptsInterrupt(const StepDone& done);
     std::optional<QString> kindOf(const platform::HidDeviceInfo& info) const;
+    // The bytes one item of a progress `stage` of `total` items stands for; 0: not bytes.
+    double bytesPerItem(const QString& stage, int total) const;
     bool shown(const platform::HidDeviceInfo& info) const;
     void rescan();
     // With --wait=SECONDS: when it runs out, and what it then says about the `absent` device.

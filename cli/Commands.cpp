@@ -37,6 +37,10 @@ std::optional<int> outputNumber(const QString& text) {
     return number;
 }
 
+QString serialNumberOf(const DeviceLink& link) {
+    return link.SerialNumberStr.mid(int(qstrlen(dispatch::SerialNumberPrefix)));
+}
+
 void printJson(CliSession& session, const QJsonValue& value) {
     const QJsonDocument document =
         value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
@@ -83,14 +87,11 @@ void list(CliSession& session, const QStringList& arguments) {
 // What the handshake of the connected board said.
 QJsonObject infoObject(CliSession& session) {
     const DeviceLink& link = session.core().link;
-    const auto after = [](const QString& text, const char* prefix) {
-        return text.mid(int(qstrlen(prefix)));
-    };
     QJsonObject object;
     object["path"] = link.ActiveDevice->info().key;
     object["boardType"] = session.boardType();
-    object["serialNumber"] = after(link.SerialNumberStr, dispatch::SerialNumberPrefix);
-    object["firmwareVersion"] = after(link.FirmwareVerStr, dispatch::FirmwareVerPrefix);
+    object["serialNumber"] = serialNumberOf(link);
+    object["firmwareVersion"] = link.FirmwareVerStr.mid(int(qstrlen(dispatch::FirmwareVerPrefix)));
     object["apiLevel"] = int(link.APILevel_USB());
     return object;
 }
@@ -205,19 +206,45 @@ void serial(CliSession& session, const QStringList& arguments) {
     if (!session.start()) return;
     session.connectBoard(session.orFail([&session] {
         assignSerialNumber(session, session.orFail([&session] {
-            session.env.out << session.core().link.SerialNumberStr.mid(
-                                   int(qstrlen(dispatch::SerialNumberPrefix)))
-                            << Qt::endl;
+            const QString number = serialNumberOf(session.core().link);
+            if (session.options.json)
+                printJson(session, QJsonObject{{"serialNumber", number}});
+            else
+                session.env.out << number << Qt::endl;
             session.finish(exit_code::Ok);
         }));
     }));
 }
 
-const QCommandLineOption NoVerifyOption("no-verify", "flash: do not read the board back.");
-const QCommandLineOption NoResetOption("no-reset", "flash: leave the board in its bootloader.");
+const QCommandLineOption NoVerifyOption("no-verify", "Do not read the board back.");
+const QCommandLineOption NoResetOption("no-reset", "Leave the board in its bootloader.");
 const QCommandLineOption AllowSkippedOption(
     "allow-skipped",
-    "flash: program a file that also holds bytes outside the memory the bootloader reports.");
+    "Program a file that also holds bytes outside the memory the bootloader reports.");
+
+// The line that ends a flash: the file, the bytes of it that were programmed, and the board:
+// the one that came back from its reset, or the bootloader it was left in.
+void printFlashed(CliSession& session, const QString& path, bool verified) {
+    const DeviceLink& link = session.core().link;
+    const qint64 bytes = qint64(session.core().upgrade.fileFit().programBytes);
+    const platform::HidDevice* device =
+        link.ActiveDevice ? link.ActiveDevice : link.BootloaderDevice;
+    const QString key = device ? device->info().key : QString();
+    const QString serialNumber = link.ActiveDevice ? serialNumberOf(link) : QString();
+    if (session.options.json)
+        return printJson(
+            session, QJsonObject{{"flashed", path},
+                                 {"bytes", bytes},
+                                 {"verified", verified},
+                                 {"serialNumber",
+                                  serialNumber.isEmpty() ? QJsonValue() : QJsonValue(serialNumber)},
+                                 {"path", key}});
+    const QString board = serialNumber.isEmpty()
+                              ? QStringLiteral("the bootloader at %1").arg(key)
+                              : QStringLiteral("%1 at %2").arg(serialNumber, key);
+    session.env.out << (verified ? "Flashed and verified " : "Flashed ") << path << " (" << bytes
+                    << " bytes) on " << board << (verified ? "" : " (not verified)") << Qt::endl;
+}
 
 // flash FILE.hex: the upgrade window's Open, Program (with Verify) and Reset, after the
 // hand-over to the bootloader. The file is checked before the board is touched.
@@ -235,7 +262,10 @@ void flash(CliSession& session, const QStringList& arguments) {
     if (!session.start()) return;
     session.enterBootloader(session.orFail([&session, path, verify, reset, allowSkipped] {
         session.flashBootloader(path, {verify, reset, allowSkipped},
-                                session.orFail([&session] { session.finish(exit_code::Ok); }));
+                                session.orFail([&session, path, verify] {
+                                    printFlashed(session, path, verify);
+                                    session.finish(exit_code::Ok);
+                                }));
     }));
 }
 
@@ -306,60 +336,79 @@ void script(CliSession& session, const QStringList& arguments) {
 
 const std::vector<CliCommand>& cliCommands() {
     static const std::vector<CliCommand> commands{
-        {"list",
-         "list",
-         "Every attached controller and bootloader: kind, vendor:product, device path, USB serial "
-         "number when known.",
-         {},
+        {{"list",
+          {{"list",
+            "Every attached controller and bootloader: kind, vendor:product, device path, USB "
+            "serial number when known. Nothing attached: an empty list, and a word on stderr.",
+            {},
+            {"list", "--json list"}}}},
          list},
-        {"info",
-         "info [--all]",
-         "Connects to the board and prints its board type, serial number, firmware version and "
-         "API level. With --all every attached controller in turn, one line each.",
-         {bench_option::all()},
+        {{"info",
+          {{"info [--all]",
+            "Connects to the board and prints its board type, serial number, firmware version "
+            "and API level. With --all every attached controller in turn, one line each.",
+            {bench_option::all()},
+            {"info", "--serial VD000002 --json info", "--simulate 3 info --all"}}}},
          info},
-        {"motor",
-         "motor N forward|reverse|off",
-         "Runs motor N (1 to 4) forward or reverse, or stops it.",
-         {},
+        {{"motor",
+          {{"motor N forward|reverse|off",
+            "Runs motor N (1 to 4) forward or reverse, or stops it.",
+            {},
+            {"motor 2 forward", "motor 2 off"}}}},
          motor},
-        {"led", "led N on|off", "Switches LED N (1 to 4) on or off.", {}, led},
-        {"script",
-         "script store FILE.spt | script retrieve FILE.spt | script start | script show "
-         "FILE.spt [--svg OUT.svg] [--png OUT.png]",
-         "Stores the script file on the board (every line acknowledged, or it fails), reads the "
-         "board's script back into a script file, or starts the stored script. show prints the "
-         "file as the script editor reads it, one row per line (time in seconds, motors, LEDs, "
-         "wait event, end; --json: an array of objects), and writes its timeline picture as SVG "
-         "or PNG; it needs no board.",
-         {script_show_option::svg(), script_show_option::png()},
+        {{"led", {{"led N on|off", "Switches LED N (1 to 4) on or off.", {}, {"led 3 on"}}}}, led},
+        {{"script",
+          {{"script store FILE.spt",
+            "Reads the file as the script editor's Load Script does (a file it refuses exits 65) "
+            "and stores it on the board: it succeeds only when the board acknowledged every line "
+            "and its script reads back as sent.",
+            {},
+            {"script store demo.spt"}},
+           {"script retrieve FILE.spt",
+            "Reads the board's script back and saves it in the file, as the editor's Retrieve "
+            "Script and Save Script do. A script that ends without its end line is saved as far "
+            "as it came, and the command exits 76.",
+            {},
+            {"script retrieve board.spt"}},
+           {"script start", "Starts the script stored on the board.", {}, {"script start"}},
+           {"script show FILE.spt [--svg OUT.svg] [--png OUT.png]",
+            "Prints the file as the script editor reads it, one row per line (time in seconds, "
+            "motors, LEDs, wait event, end; --json: an array of objects), and writes its "
+            "timeline picture as SVG or PNG. It needs no board.",
+            {script_show_option::svg(), script_show_option::png()},
+            {"script show demo.spt", "script show demo.spt --png demo.png"}}}},
          script},
-        {"flash",
-         "flash FILE.hex [--no-verify] [--no-reset] [--allow-skipped] [--all [--log FILE]]",
-         "Checks the HEX file, hands the board over to its bootloader (or takes a board already "
-         "there), checks the file against the board's memory, erases, programs and verifies it, "
-         "then resets it and waits for it to come back. A failed verify leaves the board in its "
-         "bootloader. A file with no data in the program range, or with bytes outside the memory "
-         "the bootloader reports (unless --allow-skipped), is refused before the erase (exit 65) "
-         "and the board goes back to its firmware. With --all every attached board, one after "
-         "another, one result line each and a summary.",
-         {NoVerifyOption, NoResetOption, AllowSkippedOption, bench_option::all(),
-          bench_option::log()},
+        {{"flash",
+          {{"flash FILE.hex [--no-verify] [--no-reset] [--allow-skipped] [--all [--log FILE]]",
+            "Checks the HEX file, hands the board over to its bootloader (or takes a board "
+            "already there), checks the file against the board's memory, erases, programs and "
+            "verifies it, then resets it and waits for it to come back; the last line on stdout "
+            "says what was flashed. A failed verify leaves the board in its bootloader. A file "
+            "with no data in the program range, or with bytes outside the memory the bootloader "
+            "reports (unless --allow-skipped), is refused before the erase (exit 65) and the "
+            "board goes back to its firmware. With --all every attached board, one after "
+            "another, one result line each and a summary.",
+            {NoVerifyOption, NoResetOption, AllowSkippedOption, bench_option::all(),
+             bench_option::log()},
+            {"flash fw.hex", "--simulate 3 flash fw.hex --all --log flash.log"}}}},
          flash},
-        {"serial",
-         "serial assign",
-         "Takes the next serial number from the database, writes it into the board and reads it "
-         "back; prints it.",
-         {},
+        {{"serial",
+          {{"serial assign",
+            "Takes the next serial number from the database, writes it into the board and reads "
+            "it back through a new handshake; prints it.",
+            {},
+            {"serial assign", "--json serial assign"}}}},
          serial},
-        {"station",
-         "station [--flash FILE.hex] [--assign-serial] [--script FILE.spt] [--count N] "
-         "[--log FILE]",
-         "The production bench: waits for a board, flashes it (with verify), gives it the next "
-         "serial number, stores the script, prints one result line and waits for the next board, "
-         "until N boards or Ctrl-C; then the summary.",
-         {bench_option::flash(), bench_option::assignSerial(), bench_option::script(),
-          bench_option::count(), bench_option::log()},
+        {{"station",
+          {{"station [--flash FILE.hex] [--assign-serial] [--script FILE.spt] [--count N] "
+            "[--log FILE]",
+            "The production bench: waits for a board, flashes it (with verify), gives it the "
+            "next serial number, stores the script, prints one result line and waits for the "
+            "next board, until N boards or Ctrl-C; then the summary.",
+            {bench_option::flash(), bench_option::assignSerial(), bench_option::script(),
+             bench_option::count(), bench_option::log()},
+            {"station --flash fw.hex --assign-serial --log bench.log",
+             "--simulate 2 station --script demo.spt --count 2"}}}},
          station},
     };
     return commands;

@@ -14,31 +14,50 @@ QString progressCountLine(const QString& stage, int done) {
     return QStringLiteral("%1: %2 received").arg(stage).arg(done);
 }
 
-QString progressBarLine(const QString& stage, int done, int total, qint64 elapsedMs) {
+QString byteRate(double bytesPerSecond) {
+    if (bytesPerSecond < 999.5) return QStringLiteral("%1 B/s").arg(qRound(bytesPerSecond));
+    if (bytesPerSecond < 999950)
+        return QStringLiteral("%1 kB/s").arg(bytesPerSecond / 1e3, 0, 'f', 1);
+    return QStringLiteral("%1 MB/s").arg(bytesPerSecond / 1e6, 0, 'f', 1);
+}
+
+QString progressBarLine(const QString& stage, int done, int total,
+                        std::optional<double> itemsPerSecond, double bytesPerItem) {
     const int filled = total > 0 ? int(qint64(done) * BarWidth / total) : BarWidth;
     const QString bar = QString(filled, QLatin1Char('#')) + QString(BarWidth - filled, '.');
     const int countWidth = int(QString::number(total).size());
     QString line = QStringLiteral("%1 [%2] %3/%4").arg(stage, bar).arg(done, countWidth).arg(total);
-    // Rate and time left need a first item and some time to mean anything.
-    if (done > 0 && elapsedMs > 0) {
-        const double perSecond = done * 1000.0 / double(elapsedMs);
-        const qint64 leftSeconds = qint64((total - done) / perSecond + 0.5);
-        line += QStringLiteral("  %1/s  %2 left")
-                    .arg(qRound(perSecond))
-                    .arg(minutesAndSeconds(leftSeconds));
+    if (bytesPerItem <= 0) return line;
+    if (itemsPerSecond && *itemsPerSecond > 0) {
+        const qint64 leftSeconds = qint64((total - done) / *itemsPerSecond + 0.5);
+        line += QStringLiteral("  %1  %2 left")
+                    .arg(byteRate(*itemsPerSecond * bytesPerItem), minutesAndSeconds(leftSeconds));
     } else {
-        line += QStringLiteral("  --/s  -:-- left");
+        line += QStringLiteral("  -- B/s  -:-- left");
     }
     return line;
 }
 
-void ProgressReport::update(const QString& stage, int done, int total) {
+std::optional<double> ProgressReport::itemsPerSecond() const {
+    if (m_samples.size() < 2) return std::nullopt;
+    const Sample& first = m_samples.front();
+    const Sample& last = m_samples.back();
+    if (last.ms <= first.ms || last.done <= first.done) return std::nullopt;
+    return (last.done - first.done) * 1000.0 / double(last.ms - first.ms);
+}
+
+void ProgressReport::update(const QString& stage, int done, int total, double bytesPerItem) {
+    const qint64 now = m_nowMs();
     if (stage != m_stage) {
         endLine();
         m_stage = stage;
         m_lastTenth = -1;
-        m_clock.start();
+        m_samples.clear();
     }
+    m_samples.push_back({now, done});
+    while (m_samples.size() > 2 && m_samples[1].ms <= now - RateWindowMs)
+        m_samples.pop_front();
+
     if (total <= 0) {
         // Nothing tells how many will come (a retrieve): a count, never a percentage, which
         // would say "100%" before the first item arrived.
@@ -53,8 +72,10 @@ void ProgressReport::update(const QString& stage, int done, int total) {
     }
     if (m_terminal) {
         // Pad over whatever a longer line before it left on screen.
-        m_err << '\r' << progressBarLine(stage, done, total, m_clock.elapsed()).leftJustified(79)
-              << Qt::flush;
+        m_err
+            << '\r'
+            << progressBarLine(stage, done, total, itemsPerSecond(), bytesPerItem).leftJustified(79)
+            << Qt::flush;
         m_lineOpen = true;
         if (done >= total) endLine();
         return;
@@ -62,7 +83,10 @@ void ProgressReport::update(const QString& stage, int done, int total) {
     const int tenth = done * 10 / total;
     if (tenth == m_lastTenth) return;
     m_lastTenth = tenth;
-    m_err << stage << ' ' << tenth * 10 << '%' << Qt::endl;
+    m_err << stage << ' ' << tenth * 10 << '%';
+    if (const std::optional<double> rate = itemsPerSecond(); rate && bytesPerItem > 0)
+        m_err << "  " << byteRate(*rate * bytesPerItem);
+    m_err << Qt::endl;
 }
 
 void ProgressReport::endLine() {

@@ -22,12 +22,12 @@ using script_decoding::LineKind;
 namespace script_show_option {
 const QCommandLineOption& svg() {
     static const QCommandLineOption option(
-        "svg", "script show: also write the timeline picture to <file> as SVG.", "file");
+        "svg", "Also write the timeline picture to <file> as SVG.", "file");
     return option;
 }
 const QCommandLineOption& png() {
     static const QCommandLineOption option(
-        "png", "script show: also write the timeline picture to <file> as PNG.", "file");
+        "png", "Also write the timeline picture to <file> as PNG.", "file");
     return option;
 }
 } // namespace script_show_option

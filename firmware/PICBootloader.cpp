@@ -23,11 +23,6 @@ constexpr const char* Gone = "The bootloader has gone away; the operation stoppe
 constexpr const char* Stopped = "The operation stopped: the upgrade window was closed.";
 } // namespace text
 
-namespace stage {
-constexpr const char* Programming = "Programming";
-constexpr const char* Reading = "Verifying";
-} // namespace stage
-
 } // namespace
 
 struct PICBootloader::Programming {
@@ -216,7 +211,7 @@ void PICBootloader::Program(quint32 StartAddress, quint32 EndAddress, int Packet
     }
     m_programming = std::move(programming);
     const quint64 operation = ++m_operation;
-    emit progress(stage::Programming, 0, m_programming->sequence.packetCount());
+    emit progress(boot_stage::Programming, 0, m_programming->sequence.packetCount());
     if (operation == m_operation && m_programming) programStep();
 }
 
@@ -237,7 +232,7 @@ void PICBootloader::programStep() {
             return;
         }
         if (!step.final)
-            emit progress(stage::Programming, sequence.packetsDone(), sequence.packetCount());
+            emit progress(boot_stage::Programming, sequence.packetsDone(), sequence.packetCount());
         if (operation != m_operation || !m_programming) return; // stopped from a progress slot
         if (!step.report.isEmpty()) {
             // Posted: whatever the write made known (an unplug) is handled before the next.
@@ -291,7 +286,7 @@ void PICBootloader::GetData(quint32 StartAddress, quint32 EndAddress, int Packet
     m_reading = std::make_unique<Reading>(
         Reading{StartAddress, EndAddress, packetSize, BytesPerAddress, 0, total, std::move(done)});
     const quint64 operation = ++m_operation;
-    emit progress(stage::Reading, 0, total);
+    emit progress(boot_stage::Reading, 0, total);
     if (operation == m_operation && m_reading) readNext();
 }
 
@@ -332,7 +327,7 @@ void PICBootloader::readNext() {
             reading.address += advance;
             ++reading.done;
             const quint64 operation = m_operation;
-            emit progress(stage::Reading, reading.done, std::max(reading.total, reading.done));
+            emit progress(boot_stage::Reading, reading.done, std::max(reading.total, reading.done));
             if (operation == m_operation && m_reading) readNext(); // else stopped from a slot
         });
 }

@@ -13,6 +13,12 @@
 #include <memory>
 #include <vector>
 
+// The stages PICBootloader's progress names. Each counts packets over the program range.
+namespace boot_stage {
+constexpr const char* Programming = "Programming";
+constexpr const char* Reading = "Verifying";
+} // namespace boot_stage
+
 class Console;
 class DeviceLink;
 

@@ -4,8 +4,6 @@
 #include "sim/VirtualBootloader.h"
 #include "sim/VirtualController.h"
 
-#include <QStringList>
-
 namespace platform::virtual_boards {
 
 std::optional<int> count(const QString& value) {
@@ -20,12 +18,6 @@ QString countError(const QString& value) {
     return QStringLiteral("--simulate takes a number of boards from 1 to %1, not '%2'")
         .arg(MaxBoards)
         .arg(value);
-}
-
-QStringList withSimulateValue(QStringList arguments) {
-    for (QString& argument : arguments)
-        if (argument == QLatin1String("--simulate")) argument = QStringLiteral("--simulate=");
-    return arguments;
 }
 
 void attach(VirtualHidBackend& backend, int count, int eraseBusyMs) {

@@ -22,10 +22,6 @@ std::optional<int> count(const QString& value);
 // "--simulate takes a number of boards from 1 to 8, not 'x'"
 QString countError(const QString& value);
 
-// A bare "--simulate" in `arguments` becomes "--simulate=", so that a parser whose option takes
-// a value accepts it alone.
-QStringList withSimulateValue(QStringList arguments);
-
 // Plugs `count` boards into `backend`. `eraseBusyMs`: how long each bootloader's erase keeps it
 // busy (0: no time of its own).
 void attach(VirtualHidBackend& backend, int count, int eraseBusyMs = 0);

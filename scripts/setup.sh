@@ -19,10 +19,11 @@ run_packages=(
   fonts-liberation
 )
 # The test suite, the benchmarks, the VM test, window screenshots, and the checks of the desktop
-# entry and the AppStream description.
+# entry, the AppStream description and the manual pages.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick qemu-system-x86 busybox-static desktop-file-utils appstream
+  man-db groff-base
   binutils gputils
 )
 

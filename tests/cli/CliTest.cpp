@@ -81,11 +81,12 @@ TEST_F(Cli, WrongCommandLinesAreUsageErrorsFoundBeforeTheBoardIsTouched) {
 TEST_F(Cli, HelpListsEveryCommandAndVersionSaysWhichBuild) {
     const Result help = run({"--help"});
     EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(help.out.startsWith("Usage: voreldesk-cli [options] <command> [arguments]\n"));
     for (const char* synopsis :
          {"list", "info", "motor N forward|reverse|off", "led N on|off", "serial assign",
-          "--simulate", "--wait <seconds>", "--json",
+          "--simulate[=<n>]", "--wait[=<seconds>]", "--json",
           "station [--flash FILE.hex] [--assign-serial] [--script FILE.spt]", "info [--all]",
-          "--log <file>", "76 the board's script ended", "130 Ctrl-C"})
+          "--log <file>", "76 the", "130 Ctrl-C"})
         EXPECT_THAT(help.out.toStdString(), HasSubstr(synopsis));
 
     QCoreApplication::setApplicationVersion("1.0.1.1");
@@ -187,8 +188,8 @@ TEST_F(Cli, SerialAssignTakesTheNextNumberAndWritesItIntoTheBoard) {
     const Result first = run({"--simulate", "--quiet", "serial", "assign"});
     EXPECT_EQ(first.code, 0) << first.err.toStdString();
     EXPECT_EQ(first.out, "MM090001\n");
-    const Result second = run({"--simulate", "--quiet", "serial", "assign"});
-    EXPECT_EQ(second.out, "MM090002\n");
+    const Result second = run({"--simulate", "--quiet", "--json", "serial", "assign"});
+    EXPECT_EQ(second.out, "{\"serialNumber\":\"MM090002\"}\n");
     EXPECT_THAT(board->received,
                 testing::Contains(sim::Frame{0xF6, {'M', 'M', '0', '9', '0', '0', '0', '2'}}));
     // The number is read back through a handshake after it was written.
@@ -437,6 +438,9 @@ TEST_F(Cli, TraceRecordsTheWireOrFailsBeforeAnythingIsSent) {
 TEST_F(CliFlash, ProgramsVerifiesResetsAndWaitsForTheBoardToComeBack) {
     const Result result = run({"--simulate", "flash", fixture("app.hex")});
     EXPECT_EQ(result.code, 0) << result.err.toStdString();
+    // One line on stdout: the file, its 10 bytes of program memory, the board come back.
+    EXPECT_EQ(result.out, "Flashed and verified " + fixture("app.hex") +
+                              " (10 bytes) on VD000001 at virtual:3\n");
     EXPECT_THAT(result.err.toStdString(), HasSubstr("Programming 100%"));
     EXPECT_THAT(result.err.toStdString(), HasSubstr("Verify passed"));
     // Its configuration words lie in a reported range, but only program memory is programmed.
@@ -450,6 +454,15 @@ TEST_F(CliFlash, ProgramsVerifiesResetsAndWaitsForTheBoardToComeBack) {
     EXPECT_EQ(std::count_if(board->received.begin(), board->received.end(),
                             [](const sim::Frame& f) { return f.code == 0xF7; }),
               2);
+
+    const Result json = run({"--simulate", "--quiet", "--json", "flash", fixture("app.hex")});
+    EXPECT_EQ(json.code, 0) << json.err.toStdString();
+    const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(object["flashed"].toString(), fixture("app.hex"));
+    EXPECT_EQ(object["bytes"].toInt(), 10);
+    EXPECT_TRUE(object["verified"].toBool());
+    EXPECT_EQ(object["serialNumber"].toString(), "VD000001");
+    EXPECT_EQ(object["path"].toString(), "virtual:3");
 }
 
 // The same files as the window's Program: refused before the erase with exit 65 (the board goes
@@ -469,6 +482,8 @@ TEST_F(CliFlash, FilesTheBoardCannotRunAreRefusedBeforeTheErase) {
             const Result result = run(arguments);
             const int expected = allow ? c.cliExitAllowSkipped : c.cliExit;
             EXPECT_EQ(result.code, expected) << result.err.toStdString();
+            EXPECT_EQ(result.out.startsWith("Flashed and verified "), expected == 0)
+                << result.out.toStdString();
             EXPECT_EQ(bootloader->erases, erases + (expected == 0 ? 1 : 0));
             EXPECT_EQ(bootloaderTook(sim::bootErase), expected == 0) << "an erase on the wire";
             EXPECT_TRUE(bootloaderTook(sim::bootReset)) << "back to its firmware";
@@ -518,6 +533,8 @@ TEST_F(CliFlash, NoVerifyAndNoResetLeaveOutTheirSteps) {
         run({"--simulate", "--quiet", "flash", fixture("app.hex"), "--no-verify", "--no-reset"});
     EXPECT_EQ(result.code, 0) << result.err.toStdString();
     EXPECT_TRUE(result.err.isEmpty());
+    EXPECT_EQ(result.out, "Flashed " + fixture("app.hex") +
+                              " (10 bytes) on the bootloader at virtual:2 (not verified)\n");
     EXPECT_TRUE(bootloaderTook(0x05));
     EXPECT_FALSE(bootloaderTook(0x07));
     EXPECT_FALSE(bootloaderTook(0x08));

@@ -2,7 +2,9 @@
 # Installs the build into a fresh prefix and checks what a packager gets: the programs, the
 # shipped files where the programs look for them, a desktop entry that desktop-file-validate
 # accepts with its icon, an AppStream description that appstreamcli accepts and that launches
-# that entry, and a udev rule that tags the board and its bootloader for uaccess.
+# that entry, a udev rule that tags the board and its bootloader for uaccess, and for each
+# program a manual page that man reads without a warning and a bash completion that offers every
+# option the program's --help names.
 #
 # Usage: check-install.sh BUILD_DIR
 set -euo pipefail
@@ -62,6 +64,26 @@ version="$("$prefix/bin/voreldesk-cli" --version 2>/dev/null)"
 # Installed, the tool finds the board through the same code; the virtual one needs no files.
 QT_QPA_PLATFORM=offscreen "$prefix/bin/voreldesk-cli" --simulate --quiet info >/dev/null ||
     fail "installed voreldesk-cli --simulate info failed"
+
+for program in voreldesk voreldesk-cli; do
+    page="$prefix/share/man/man1/$program.1"
+    completion="$prefix/share/bash-completion/completions/$program"
+    [ -f "$page" ] || fail "share/man/man1/$program.1 is not installed"
+    [ -f "$completion" ] || fail "share/bash-completion/completions/$program is not installed"
+    [ -f "$page" ] && [ -f "$completion" ] || continue
+    warnings="$(man --warnings -l -E UTF-8 "$page" 2>&1 >/dev/null)" ||
+        fail "man cannot read $program.1: $warnings"
+    [ -z "$warnings" ] || fail "man warns about $program.1: $warnings"
+    man -l -E UTF-8 "$page" 2>/dev/null | grep -q "^NAME" || fail "$program.1 shows no NAME section"
+
+    # The options --help names, against those the completion offers after "--".
+    help_options="$(QT_QPA_PLATFORM=offscreen "$prefix/bin/$program" --help 2>/dev/null |
+        grep -oE -- '--[a-z][a-z-]*' | sort -u)"
+    offered="$(bash -c 'source "$1" && COMP_WORDS=("$2" --) COMP_CWORD=1 &&
+        "_${2//-/_}" && printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$program" | sort -u)"
+    [ -n "$help_options" ] && [ "$help_options" = "$offered" ] ||
+        fail "the completion of $program offers '$(echo $offered)', --help names '$(echo $help_options)'"
+done
 
 [ "$status" -eq 0 ] && echo "installed tree is complete"
 exit "$status"
