@@ -88,6 +88,11 @@ protected:
         EXPECT_LE(window->height(), room.height()) << "screen " << available.height();
         EXPECT_LE(window->minimumWidth(), room.width());
         EXPECT_LE(window->minimumHeight(), room.height());
+        // Where its designed (largest) size fits, the window opens at that size.
+        if (room.expandedTo(window->maximumSize()) == room) {
+            EXPECT_EQ(window->width(), window->maximumWidth());
+            EXPECT_EQ(window->height(), window->maximumHeight());
+        }
         const QRect frame = window->frameGeometry();
         EXPECT_TRUE(available.contains(frame)) << "frame at " << frame.x() << "," << frame.y()
                                                << " " << frame.width() << "x" << frame.height();
