@@ -208,6 +208,8 @@ void TformMain::buildStatusBar() {
     m_statusPages = new QStackedWidget;
     m_statusPages->addWidget(panels);
     m_statusPages->addWidget(m_statusSimpleText);
+    // Nor may the panels beside the reason the hand controls are off: they give way to it.
+    m_statusPages->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     // A normal (not permanent) widget, so menu status tips still show over it for a moment.
     bar->addWidget(m_statusPages, 1);
     m_handControlsOff = statusPanel("sbarHandControls");

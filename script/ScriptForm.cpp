@@ -9,6 +9,7 @@
 #include "script/ScriptTransfer.h"
 #include "script/TimelinePicture.h"
 #include "ui/AccessibleWindows.h"
+#include "ui/ScreenFit.h"
 #include "ui/WindowFont.h"
 
 #include <QButtonGroup>
@@ -23,7 +24,6 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -99,10 +99,9 @@ TformScript::TformScript(ScriptModel& model, ScriptTransfer& transfer, platform:
     column->addWidget(scroller);
     buildMenu(this);
     orderTabs();
-    const QSize designed(content->width(),
-                         content->height() + layout()->menuBar()->sizeHint().height());
-    setMaximumSize(designed);
-    resize(designed.boundedTo(screen()->availableGeometry().size()));
+    screen_fit::fitToScreen(
+        *this,
+        QSize(content->width(), content->height() + layout()->menuBar()->sizeHint().height()));
     giveControlsWindowFont(this);
 
     connect(&m_model, &ScriptModel::changed, this, &TformScript::showModel);

@@ -4,6 +4,7 @@
 #include "core/Prompts.h"
 #include "service/ServiceCommands.h"
 #include "ui/AccessibleWindows.h"
+#include "ui/ScreenFit.h"
 #include "ui/WindowFont.h"
 
 #include <QApplication>
@@ -39,6 +40,9 @@ constexpr int SetSNGroupWidth = 186;
 constexpr int TestGroupWidth = 110;
 constexpr int GroupGap = 2;
 constexpr int ConsoleHeight = 399;
+constexpr int ConsoleTop = TformDebug::ClientHeight - ConsoleHeight;
+// On a screen too low for the designed height the console gives way, down to a few lines.
+constexpr int MinConsoleHeight = 120;
 
 QVBoxLayout* compactColumn(QWidget* group) {
     auto* column = new QVBoxLayout(group);
@@ -57,7 +61,8 @@ TformDebug::TformDebug(ServiceCommands& service, Console& console, platform::Pro
     setObjectName("TformDebug");
     setWindowTitle(DebugCaption);
     setFont(boldFont("Arial", QFont::SansSerif));
-    setFixedSize(ClientWidth, ClientHeight);
+    setFixedWidth(ClientWidth);
+    setMinimumHeight(ConsoleTop + MinConsoleHeight);
 
     QWidget* setSN = buildSetSNGroup();
     QWidget* tests = buildTestGroup();
@@ -70,6 +75,7 @@ TformDebug::TformDebug(ServiceCommands& service, Console& console, platform::Pro
     buildConsole();
     // The console keeps its Courier New.
     giveControlsWindowFont(this, memoConsole);
+    screen_fit::fitToScreen(*this, QSize(ClientWidth, ClientHeight));
     // The window opens with the focus on the console, not on the empty edit box: otherwise the
     // first click on any button would leave the edit box, show the format error and be lost.
     memoConsole->setFocus();
@@ -177,7 +183,6 @@ void TformDebug::buildConsole() {
         QStringLiteral("The program's messages; a double-click empties it"));
     // Tab moves on to the next control instead of typing a tab character.
     memoConsole->setTabChangesFocus(true);
-    memoConsole->setGeometry(0, ClientHeight - ConsoleHeight, ClientWidth, ConsoleHeight);
     memoConsole->setFont(boldFont("Courier New", QFont::Monospace));
     memoConsole->setLineWrapMode(QPlainTextEdit::NoWrap);
     memoConsole->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -191,6 +196,11 @@ void TformDebug::buildConsole() {
     memoConsole->setPlainText(console.lines().join('\n'));
     connect(&console, &Console::lineAppended, memoConsole, &QPlainTextEdit::appendPlainText);
     connect(&console, &Console::cleared, memoConsole, &QPlainTextEdit::clear);
+}
+
+void TformDebug::resizeEvent(QResizeEvent* event) {
+    memoConsole->setGeometry(0, ConsoleTop, width(), height() - ConsoleTop);
+    QWidget::resizeEvent(event);
 }
 
 bool TformDebug::eventFilter(QObject* watched, QEvent* event) {

@@ -26,6 +26,7 @@ for file in bin/voreldesk bin/voreldesk-cli \
     share/voreldesk/SapphireKamri.qss share/voreldesk/70-voreldesk.rules \
     share/applications/voreldesk.desktop share/icons/hicolor/256x256/apps/voreldesk.png \
     share/metainfo/org.voreldesk.voreldesk.metainfo.xml \
+    share/voreldesk/examples/demo.spt share/voreldesk/examples/blink.hex \
     lib/udev/rules.d/70-voreldesk.rules; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
@@ -43,7 +44,7 @@ exec_name="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop_entry")"
 [ -x "$prefix/bin/$exec_name" ] || fail "Exec=$exec_name is not an installed program"
 
 metainfo="$prefix/share/metainfo/org.voreldesk.voreldesk.metainfo.xml"
-if ! output="$(appstreamcli validate --no-net "$metainfo" 2>&1)"; then
+if ! output="$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1)"; then
     fail "appstreamcli validate: $output"
 fi
 grep -q '<launchable type="desktop-id">voreldesk.desktop</launchable>' "$metainfo" ||
@@ -58,6 +59,9 @@ done
 
 version="$(QT_QPA_PLATFORM=offscreen "$prefix/bin/voreldesk" --version 2>/dev/null)"
 [[ "$version" =~ ^voreldesk\ [0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "installed --version says '$version'"
+# Software centres show the newest release the description lists: this one.
+grep -q "<release version=\"${version#voreldesk }\" date=\"[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]\"" "$metainfo" ||
+    fail "the AppStream description lists no release ${version#voreldesk } with a date"
 
 version="$("$prefix/bin/voreldesk-cli" --version 2>/dev/null)"
 [[ "$version" =~ ^voreldesk-cli\ [0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "installed voreldesk-cli --version says '$version'"

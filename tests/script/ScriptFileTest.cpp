@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace {
@@ -273,6 +274,46 @@ TEST_F(ScriptFileTest, MoreValuesThanAScriptCanHaveStopTheReader) {
     EXPECT_EQ(result.wordsRead, 192);
     EXPECT_EQ(console.lines().count(), 192);
     EXPECT_EQ(model.TotalLines(), 1);
+}
+
+// examples/demo.spt is a script as the editor saves it: entered line by line as a user would,
+// saved, it is that file byte for byte, and it loads back whole.
+TEST_F(ScriptFileTest, TheDemoScriptIsWhatTheEditorSaves) {
+    using L = LineSettings;
+    const auto motorsAndLEDs = [this](const char* time, std::array<int, 4> motors,
+                                      std::array<int, 4> leds) {
+        model.rgrpInstructionClick(L::MotorLED);
+        model.setTimeText(time);
+        for (int n = 1; n <= 4; ++n) {
+            model.setMotorChoice(n, motors[std::size_t(n - 1)]);
+            model.setLEDChoice(n, leds[std::size_t(n - 1)]);
+        }
+        model.btnInsertClick();
+    };
+    motorsAndLEDs("0.0", {L::Forward, L::MotorOff, L::MotorOff, L::MotorOff},
+                  {L::LEDOn, L::LEDOff, L::LEDOff, L::LEDOff});
+    motorsAndLEDs("2.0", {L::MotorOff, L::Reverse, L::MotorOff, L::MotorOff},
+                  {L::LEDOn, L::Burst, L::LEDOff, L::LEDOff});
+    model.rgrpInstructionClick(L::WaitEvent);
+    model.setTimeText("4.0");
+    model.setWaitEventChoice(3); // Sensor #1
+    model.btnInsertClick();
+    motorsAndLEDs("4.5", {L::MotorOff, L::MotorOff, L::Forward, L::Reverse},
+                  {L::LEDOff, L::Cycle, L::Pulse, L::LEDOff});
+    motorsAndLEDs("8.0", {L::MotorOff, L::MotorOff, L::MotorOff, L::MotorOff},
+                  {L::LEDOff, L::LEDOff, L::LEDOff, L::LEDOn});
+    model.rgrpInstructionClick(L::StopScript);
+    model.setTimeText("10.0");
+    model.btnInsertClick();
+    save(path("demo.spt"));
+    ASSERT_TRUE(prompts.shown.empty());
+
+    const QString demo = QStringLiteral(EXAMPLES_DIR "/demo.spt");
+    EXPECT_EQ(fileBytes(demo).toHex(' '), fileBytes(path("demo.spt")).toHex(' '));
+    model.scmenuClearScriptClick();
+    load(demo);
+    EXPECT_TRUE(prompts.shown.empty());
+    EXPECT_EQ(model.TotalLines(), 6);
 }
 
 } // namespace

@@ -77,6 +77,7 @@ TEST_F(UpgradeWindowTest, LayoutCaptionsAndHints) {
     EXPECT_FALSE(rig->control<QWidget>("panelHandControls")->isEnabled());
     EXPECT_EQ(rig->control<QLabel>("sbarHandControls")->text(),
               "Board in its bootloader: hand controls off");
+    EXPECT_EQ(rig->window->width(), 500); // the reason does not widen the window
     EXPECT_EQ(upgradeWindow->windowTitle(), "Firmware Upgrade");
     EXPECT_TRUE(upgradeWindow->isModal());
     EXPECT_EQ(upgradeWindow->width(), 500);

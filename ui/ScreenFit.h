@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QSize>
+
+class QWidget;
+
+namespace screen_fit {
+
+// Room a window manager takes around a window for its title bar and frame (a title bar at
+// 200 % included). The real frame is known only once the window is shown, after its size is set.
+constexpr QSize WindowFrameAllowance(16, 48);
+
+// Gives `window` its designed size, or less where the available area of its screen, less the
+// frame allowance, is smaller; the window must then scroll or shrink its contents. It never
+// grows past the designed size.
+void fitToScreen(QWidget& window, QSize designed);
+
+} // namespace screen_fit
