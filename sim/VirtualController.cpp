@@ -47,9 +47,11 @@ Bytes controlValueBytes(std::uint32_t value) {
 } // namespace
 
 Bytes encodeFrame(const Frame& frame) {
-    Bytes bytes{SyncByte, SyncByte, frame.code, std::uint8_t(frame.payload.size())};
-    bytes.insert(bytes.end(), frame.payload.begin(), frame.payload.end());
-    bytes.push_back(EndMarker);
+    const Bytes head{SyncByte, SyncByte, frame.code, std::uint8_t(frame.payload.size())};
+    Bytes bytes(head.size() + frame.payload.size() + 1);
+    const auto payloadAt = std::copy(head.begin(), head.end(), bytes.begin());
+    std::copy(frame.payload.begin(), frame.payload.end(), payloadAt);
+    bytes.back() = EndMarker;
     return bytes;
 }
 

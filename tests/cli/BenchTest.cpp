@@ -2,6 +2,7 @@
 #include "cli/Crc32.h"
 #include "tests/ConsoleInterrupt.h"
 #include "tests/HexText.h"
+#include "tests/TextMatchers.h"
 #include "tests/cli/CliFixture.h"
 
 #include <QElapsedTimer>
@@ -90,7 +91,8 @@ TEST(BenchReport, LinesNameEveryJobAndTheLogKeepsThemAcrossRuns) {
         report.add(passed);
         // On the disk as soon as the board is done, not when the report closes.
         QFile written(log);
-        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        // As text: the log has the system's line ends (CRLF on Windows).
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly | QIODevice::Text));
         EXPECT_TRUE(written.readAll().endsWith((resultLine(passed) + "\n").toUtf8()));
         report.add(failed);
         report.printSummary();
@@ -148,7 +150,7 @@ TEST_F(Bench, StationDoesEachBoardOnceAsTheyArePluggedIn) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_THAT(printed[i].toStdString(),
-                    testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}  MM09000" +
+                    FullyMatches("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}  MM09000" +
                                           std::to_string(i + 1) +
                                           "  virtual:[0-9]+  serial ok "
                                           "[0-9.]+ s  passed [0-9.]+ s"));
@@ -347,7 +349,7 @@ TEST_F(Bench, CtrlCAtEachStageOfAFlashIsAnInterruptionSaidEverywhere) {
                                                : QStringLiteral("(not verified)");
                     EXPECT_THAT(
                         printed[0].toStdString(),
-                        testing::MatchesRegex(".*  flash full-range.hex [0-9a-f]{8} "
+                        FullyMatches(".*  flash full-range.hex [0-9a-f]{8} "
                                               "interrupted [0-9.]+ s \\(" +
                                               verify.mid(1, verify.size() - 2).toStdString() +
                                               "\\)  INTERRUPTED [0-9.]+ s: " +

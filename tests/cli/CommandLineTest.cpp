@@ -303,11 +303,13 @@ TEST(ManualPage, DescribesEveryCommandFormAndOption) {
                                   QString(option.names().constLast()).replace("-", "\\-") + "\\fR"))
             << option.names().constLast().toStdString();
     // No line of text may be read as a request.
-    for (const QString& line : page.split('\n'))
-        if (line.startsWith('.') || line.startsWith('\''))
+    for (const QString& line : page.split('\n')) {
+        if (line.startsWith('.') || line.startsWith('\'')) {
             EXPECT_TRUE(
                 QRegularExpression("^\\.(TH|SH|TP|PP|nf|fi|nh|ad l|BR) ?").match(line).hasMatch())
                 << line.toStdString();
+        }
+    }
 }
 
 } // namespace

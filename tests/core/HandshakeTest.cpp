@@ -275,7 +275,9 @@ TEST_F(Handshake, FailedWritesWaitOutEachAttempt) {
                    consoleShows("Unable to connect to device!");
         }));
         EXPECT_FALSE(consoleShows("Unable to connect to device!"));
-        EXPECT_EQ(handshake.attemptTimer().interval(), 200);
+        // What is left of the attempt's 200 ms, however long the failed write took.
+        EXPECT_GT(handshake.attemptTimer().interval(), 0);
+        EXPECT_LE(handshake.attemptTimer().interval(), 200);
         ASSERT_TRUE(fireTimer(handshake.attemptTimer()));
     }
     EXPECT_TRUE(consoleShows("Unable to connect to device!"));

@@ -20,8 +20,9 @@ protected:
         file.write(text);
     }
     QByteArray databaseBytes() const {
+        // As text: INI files have the system's line ends (CRLF on Windows).
         QFile file(databasePath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return file.open(QIODevice::ReadOnly | QIODevice::Text) ? file.readAll() : QByteArray();
     }
     QString read(const char* section, const char* key) const {
         return platform::IniFile(databasePath()).ReadString(section, key, "<missing>");
@@ -136,7 +137,9 @@ TEST_F(SerialNumbers, TwoInstancesSharingTheFileNeverHandOutTheSameNumber) {
     for (QProcess& writer : writers) {
         ASSERT_TRUE(writer.waitForFinished(60000));
         ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().constData();
-        const QList<QByteArray> numbers = writer.readAllStandardOutput().trimmed().split('\n');
+        // Lines as the system ends them (CRLF on Windows).
+        const QList<QByteArray> numbers =
+            writer.readAllStandardOutput().replace("\r\n", "\n").trimmed().split('\n');
         ASSERT_EQ(numbers.size(), PerWriter);
         for (const QByteArray& number : numbers)
             EXPECT_FALSE(handedOut.contains(QString::fromLatin1(number))) << number.constData();

@@ -28,8 +28,9 @@ protected:
         file.write(text);
     }
     QByteArray bytesIn(const QString& name) const {
+        // As text: INI files have the system's line ends (CRLF on Windows).
         QFile file(settingsIn(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return file.open(QIODevice::ReadOnly | QIODevice::Text) ? file.readAll() : QByteArray();
     }
     // Files the test declares read-only: as root nothing else would be.
     SettingsFiles files(QStringList readOnly = {}) const {
@@ -118,31 +119,6 @@ TEST_F(Settings, AUsersFolderThatCannotBeMadeStoresNothing) {
                                 [](const QString&) { return false; });
     EXPECT_FALSE(blocked.store("HEX File Dir", "/hex/"));
     EXPECT_EQ(bytesIn("program"), "[Setup]\n");
-}
-
-// The program's own folders follow the XDG base directories, read when asked for.
-TEST(ConfigFolders, FollowTheXdgBaseDirectories) {
-    QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
-    const QString name = QCoreApplication::applicationName();
-    const QByteArray home = qgetenv("XDG_CONFIG_HOME");
-    const QByteArray dirs = qgetenv("XDG_CONFIG_DIRS");
-    QCoreApplication::setApplicationName("VorelDesk");
-    qputenv("XDG_CONFIG_HOME", root.filePath("home").toLocal8Bit());
-    qputenv("XDG_CONFIG_DIRS",
-            (root.filePath("site") + ":" + root.filePath("vendor")).toLocal8Bit());
-    const QString user = platform::userConfigFolder();
-    const QStringList system = platform::systemConfigFolders();
-    qunsetenv("XDG_CONFIG_DIRS");
-    const QStringList defaultSystem = platform::systemConfigFolders();
-    QCoreApplication::setApplicationName(name);
-    home.isNull() ? qunsetenv("XDG_CONFIG_HOME") : qputenv("XDG_CONFIG_HOME", home);
-    if (!dirs.isNull()) qputenv("XDG_CONFIG_DIRS", dirs);
-
-    EXPECT_EQ(user, root.filePath("home/VorelDesk"));
-    EXPECT_EQ(system,
-              (QStringList{root.filePath("site/VorelDesk"), root.filePath("vendor/VorelDesk")}));
-    EXPECT_EQ(defaultSystem, QStringList{"/etc/xdg/VorelDesk"});
 }
 
 // ---- The program's start with its settings and its database

@@ -24,8 +24,9 @@ protected:
     }
 
     static QByteArray read(const QString& path) {
+        // As text: INI files have the system's line ends (CRLF on Windows).
         QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return file.open(QIODevice::ReadOnly | QIODevice::Text) ? file.readAll() : QByteArray();
     }
 
     QTemporaryDir dir;

@@ -80,8 +80,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         // As it opens, before the check below scrolls it.
         const QString folder = qEnvironmentVariable("WINDOW_FIT_PICTURES");
-        if (!folder.isEmpty() && QDir().mkpath(folder))
+        if (!folder.isEmpty() && QDir().mkpath(folder)) {
             EXPECT_TRUE(window->grab().save(QDir(folder).filePath(QLatin1String(picture))));
+        }
         const QRect available = window->screen()->availableGeometry();
         const QSize room = available.size() - screen_fit::WindowFrameAllowance;
         EXPECT_LE(window->width(), room.width()) << "screen " << available.width();
