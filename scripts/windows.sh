@@ -18,7 +18,7 @@ packages=(
   cmake ninja-build pkg-config dpkg-dev xz-utils
   g++-mingw-w64-x86-64-posix wine wine64 nsis
   qt6-base-dev libsimpleini-dev googletest
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick xdotool fonts-liberation
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -57,6 +57,12 @@ fi
 # The test programs are listed by running them under Wine at build time: make the prefix first,
 # so the first listing does not time out while Wine sets it up.
 "$build_dir/wine-run.sh" wineboot --init >/dev/null 2>&1 || true
+# Windows has Arial and Courier New, the windows' fonts; Wine has neither: their metric twins
+# stand in, so text takes the room it takes on Windows.
+for font in "Arial=Liberation Sans" "Courier New=Liberation Mono"; do
+  "$build_dir/wine-run.sh" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${font%%=*}" \
+    /t REG_SZ /d "${font#*=}" /f >/dev/null 2>&1
+done
 cmake --build "$build_dir" --parallel "$(nproc)"
 
 if [ $run_tests = 1 ]; then

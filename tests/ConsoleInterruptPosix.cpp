@@ -7,6 +7,10 @@
 
 namespace console_interrupt {
 
+bool available() {
+    return true;
+}
+
 void interruptThisProcess() {
     std::raise(SIGINT);
 }

@@ -6,6 +6,10 @@
 
 namespace console_interrupt {
 
+bool available() {
+    return GetConsoleWindow() != nullptr;
+}
+
 // Ctrl-C goes to every process on the console; this process's handler takes it.
 void interruptThisProcess() {
     GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);

@@ -151,9 +151,9 @@ TEST_F(Bench, StationDoesEachBoardOnceAsTheyArePluggedIn) {
         SCOPED_TRACE(i);
         EXPECT_THAT(printed[i].toStdString(),
                     FullyMatches("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}  MM09000" +
-                                          std::to_string(i + 1) +
-                                          "  virtual:[0-9]+  serial ok "
-                                          "[0-9.]+ s  passed [0-9.]+ s"));
+                                 std::to_string(i + 1) +
+                                 "  virtual:[0-9]+  serial ok "
+                                 "[0-9.]+ s  passed [0-9.]+ s"));
     }
     EXPECT_THAT(printed[3].toStdString(), testing::StartsWith("3 done, 0 failed, "));
     for (const auto& one : {a.board, b.board, c.board})
@@ -290,6 +290,7 @@ TEST_F(Bench, FlashAllDoesEveryAttachedBoardAndPassesOnlyWhenEachDid) {
 // the summary follows and the command exits 130. A board stopped after its verify holds
 // verified firmware, whatever its return: that is not a failed flash.
 TEST_F(Bench, CtrlCAtEachStageOfAFlashIsAnInterruptionSaidEverywhere) {
+    if (!console_interrupt::available()) GTEST_SKIP() << "no console to give Ctrl-C through";
     latencyMs = 1; // long enough a verify for Ctrl-C to land in it
     const struct {
         const char* stage;
@@ -347,13 +348,12 @@ TEST_F(Bench, CtrlCAtEachStageOfAFlashIsAnInterruptionSaidEverywhere) {
                     const QString verify = QString(stage.verify) == "passed"
                                                ? QStringLiteral("(verify passed)")
                                                : QStringLiteral("(not verified)");
-                    EXPECT_THAT(
-                        printed[0].toStdString(),
-                        FullyMatches(".*  flash full-range.hex [0-9a-f]{8} "
-                                              "interrupted [0-9.]+ s \\(" +
-                                              verify.mid(1, verify.size() - 2).toStdString() +
-                                              "\\)  INTERRUPTED [0-9.]+ s: " +
-                                              QRegularExpression::escape(stage.why).toStdString()));
+                    EXPECT_THAT(printed[0].toStdString(),
+                                FullyMatches(".*  flash full-range.hex [0-9a-f]{8} "
+                                             "interrupted [0-9.]+ s \\(" +
+                                             verify.mid(1, verify.size() - 2).toStdString() +
+                                             "\\)  INTERRUPTED [0-9.]+ s: " +
+                                             QRegularExpression::escape(stage.why).toStdString()));
                     EXPECT_THAT(printed[1].toStdString(),
                                 testing::StartsWith("0 done, 0 failed, 1 interrupted, "));
                 }
@@ -459,6 +459,9 @@ TEST_F(Bench, WrongBenchCommandLinesAreRefusedBeforeAnyBoardIsTouched) {
 // Ctrl-C reaches the real program as the system delivers it; it ends the station with its summary.
 class StationProcess : public testing::Test {
 protected:
+    void SetUp() override {
+        if (!console_interrupt::available()) GTEST_SKIP() << "no console to give Ctrl-C through";
+    }
     // Starts `voreldesk-cli --simulate station ARGUMENTS`, sends Ctrl-C once `ready` holds for
     // what it has printed (stdout, stderr), and returns its exit code and stdout.
     std::pair<int, QString>
@@ -467,7 +470,9 @@ protected:
         QProcess process;
         process.setWorkingDirectory(dir.path());
         console_interrupt::prepare(process);
-        process.start(VORELDESK_CLI, QStringList{"--simulate", "station"} + arguments);
+        // Text: the program's lines as the system ends them (CRLF on Windows) read as "\n".
+        process.start(VORELDESK_CLI, QStringList{"--simulate", "station"} + arguments,
+                      QIODevice::ReadWrite | QIODevice::Text);
         EXPECT_TRUE(process.waitForStarted());
         QString out, err;
         bool sent = false;
@@ -527,7 +532,7 @@ TEST(SimulatedBoards, TwoBoardsThroughTheRealProgram) {
     const auto runCli = [&dir](const QStringList& arguments) {
         QProcess process;
         process.setWorkingDirectory(dir.path());
-        process.start(VORELDESK_CLI, arguments);
+        process.start(VORELDESK_CLI, arguments, QIODevice::ReadWrite | QIODevice::Text);
         EXPECT_TRUE(process.waitForStarted());
         // A safety net, not a measurement.
         EXPECT_TRUE(process.waitForFinished(120000));

@@ -101,9 +101,11 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
     }
+    // A text file the program wrote, its lines ended as the system ends them (CRLF on Windows).
     QString readFile(const QString& name) {
         QFile file(dir.filePath(name));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll())
+                                                                : QString();
     }
     static std::shared_ptr<sim::VirtualController> boardWithSerial(const std::string& serial) {
         auto another = std::make_shared<sim::VirtualController>();

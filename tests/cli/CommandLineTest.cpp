@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <set>
@@ -217,6 +218,8 @@ TEST(CliCommandLine, EveryExampleIsACommandLineOfItsCommand) {
 class BashCompletion : public testing::Test {
 protected:
     void SetUp() override {
+        // The completion ships where bash is (Linux); a Windows build has no bash to run it in.
+        if (QStandardPaths::findExecutable("bash").isEmpty()) GTEST_SKIP() << "no bash here";
         ASSERT_TRUE(dir.isValid());
         QFile script(dir.filePath("completion.bash"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));

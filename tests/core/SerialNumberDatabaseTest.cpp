@@ -27,6 +27,12 @@ protected:
     QString read(const char* section, const char* key) const {
         return platform::IniFile(databasePath()).ReadString(section, key, "<missing>");
     }
+    // As another program reads it while a writer runs: under the database's lock. (On Windows
+    // a file held open for reading cannot be replaced, so an unlocked read fails the save.)
+    QString readLocked(const char* section, const char* key) const {
+        QLockFile lock(SerialNumberDatabase(databasePath()).lockPath());
+        return lock.tryLock(1000) ? read(section, key) : QString();
+    }
 };
 
 TEST_F(SerialNumbers, WithoutAFileTheFirstNumbersAreHandedOutInTurn) {
@@ -111,7 +117,8 @@ TEST_F(SerialNumbers, KillDuringWritesLeavesAWholeDatabase) {
     QProcess writer;
     writer.start(QStringLiteral(SERIAL_NUMBER_WRITER), {databasePath()});
     ASSERT_TRUE(writer.waitForStarted());
-    ASSERT_TRUE(processEventsUntil([&] { return read("Fennix", "Next").toInt() > 90050; }, 20000));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return readLocked("Fennix", "Next").toInt() > 90050; }, 20000));
     writer.kill();
     writer.waitForFinished();
 
