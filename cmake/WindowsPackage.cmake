@@ -1,5 +1,5 @@
 # The Windows installation: one folder with both programs, the Qt and MinGW run-time libraries
-# and Qt's plugins beside them, and what the program reads (help page, pictures, style sheet).
+# and Qt's plugins beside them, and what the program reads (help page, pictures, style sheet), and the example files.
 # cpack makes of it an NSIS installer with a Start-menu entry and an uninstaller, and a zip of
 # the same folder.
 
@@ -7,6 +7,7 @@ install(TARGETS voreldesk voreldesk-cli RUNTIME DESTINATION .)
 set(windows_runtime_files ${RUNTIME_FILES})
 list(REMOVE_ITEM windows_runtime_files resources/70-voreldesk.rules) # udev is Linux's
 install(FILES ${windows_runtime_files} DESTINATION .)
+install(FILES examples/demo.spt examples/blink.hex examples/blink.asm DESTINATION examples)
 
 # Qt's libraries and plugins and the MinGW run time (found in WindowsBuild.cmake).
 foreach(module Core Gui Widgets)
@@ -31,6 +32,8 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME voreldesk.exe)
 set(CPACK_NSIS_DISPLAY_NAME VorelDesk)
 set(CPACK_NSIS_PACKAGE_NAME VorelDesk)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+# A 64-bit installer for a 64-bit program: it runs where the program runs, with no 32-bit layer.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 include(CPack)

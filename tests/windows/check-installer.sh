@@ -20,6 +20,11 @@ fail() {
   status=1
 }
 
+# Arial and Courier New, which Windows has, as their metric twins (Wine has neither).
+for font in "Arial=Liberation Sans" "Courier New=Liberation Mono"; do
+  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${font%%=*}" /t REG_SZ \
+    /d "${font#*=}" /f >/dev/null 2>&1
+done
 wine "$installer" /S
 wineserver -w
 [ -f "$program_dir/voreldesk.exe" ] && [ -f "$program_dir/voreldesk-cli.exe" ] &&
