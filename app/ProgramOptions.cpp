@@ -41,9 +41,7 @@ const ProgramDescription& description() {
         program.options = {simulate(), trace(), help(), version()};
         program.optionalValues = {QStringLiteral("simulate")};
         program.files = {
-            QStringLiteral("VorelController1.INI: the settings, the first found of: beside the "
-                           "program; $XDG_CONFIG_HOME/VorelDesk (~/.config/VorelDesk); "
-                           "$XDG_CONFIG_DIRS/VorelDesk (/etc/xdg/VorelDesk)."),
+            command_line::settingsFileEntry(),
             QStringLiteral("LogFile-<PID>.TXT and DataFile-<PID>.csv: the log and data files, in "
                            "the current folder when started from a shell, otherwise in "
                            "$XDG_DATA_HOME/VorelDesk/logs."),

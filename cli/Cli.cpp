@@ -152,9 +152,7 @@ const ProgramDescription& cliDescription() {
             "device, 78 settings not right, 130 Ctrl-C ended a board's job. With several boards: "
             "0 when every board passed, otherwise the first failure's code.")};
         program.files = {
-            QStringLiteral("VorelController1.INI: the settings, the first found of: beside the "
-                           "program; $XDG_CONFIG_HOME/VorelDesk (~/.config/VorelDesk); "
-                           "$XDG_CONFIG_DIRS/VorelDesk (/etc/xdg/VorelDesk)."),
+            command_line::settingsFileEntry(),
             QStringLiteral("SerialNumberList.INI: the serial-number database, beside the program "
                            "or where \"Serial Number Database=\" in [Setup] of the settings names "
                            "it."),

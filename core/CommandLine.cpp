@@ -137,4 +137,10 @@ QString programHelp(const ProgramDescription& program) {
     return text;
 }
 
+QString settingsFileEntry() {
+    return QStringLiteral("VorelController1.INI: the settings, the first found of: beside the "
+                          "program; $XDG_CONFIG_HOME/VorelDesk (~/.config/VorelDesk); "
+                          "$XDG_CONFIG_DIRS/VorelDesk (/etc/xdg/VorelDesk).");
+}
+
 } // namespace command_line

@@ -79,4 +79,7 @@ QString manualPage(const ProgramDescription& program, const QString& version);
 // nodes, and the words of each command form in their places.
 QString bashCompletion(const ProgramDescription& program);
 
+// The FILES entry both programs share: where the settings file is looked for.
+QString settingsFileEntry();
+
 } // namespace command_line
