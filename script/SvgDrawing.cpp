@@ -101,7 +101,6 @@ private:
     QString m_title;
     QPen m_pen;
     QBrush m_brush;
-    QFont m_font;
     QTransform m_transform;
     qreal m_opacity = 1.0;
     QPainterPath m_clip; // in device coordinates
@@ -120,7 +119,6 @@ void SvgPaintEngine::updateState(const QPaintEngineState& state) {
     const DirtyFlags dirty = state.state();
     if (dirty & DirtyPen) m_pen = state.pen();
     if (dirty & DirtyBrush) m_brush = state.brush();
-    if (dirty & DirtyFont) m_font = state.font();
     if (dirty & DirtyTransform) m_transform = state.transform();
     if (dirty & DirtyOpacity) m_opacity = state.opacity();
     // A clip arrives in the coordinates of the transform that goes with it; it is kept in the
