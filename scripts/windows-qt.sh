@@ -17,11 +17,22 @@ sudo_cmd=()
 # OpenGL, printing, concurrent, Vulkan or XML module. Debian's source has no wintab headers,
 # hence no tablet events; with OpenGL off, dynamic GL must go too. Direct2D stays: Qt 6.4 builds
 # its DirectWrite font database only with it, while the Windows platform plugin always uses it.
+# FreeType stays too (the offscreen platform the suite runs on is built only with it), and so
+# does HarfBuzz, so text is shaped as on Linux.
 qt_features=(
   -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF
   -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_vulkan=OFF -DFEATURE_xml=OFF
   -DFEATURE_tabletevent=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_direct2d=ON
   -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF -DFEATURE_sessionmanager=OFF
+  # Widgets and text formats no window uses; the separate Direct2D platform plugin.
+  -DFEATURE_graphicsview=OFF -DFEATURE_mdiarea=OFF -DFEATURE_calendarwidget=OFF
+  -DFEATURE_datetimeedit=OFF -DFEATURE_wizard=OFF -DFEATURE_undoview=OFF -DFEATURE_undogroup=OFF
+  -DFEATURE_undostack=OFF -DFEATURE_undocommand=OFF -DFEATURE_fontdialog=OFF
+  -DFEATURE_colordialog=OFF -DFEATURE_dockwidget=OFF -DFEATURE_toolbox=OFF
+  -DFEATURE_splashscreen=OFF -DFEATURE_lcdnumber=OFF -DFEATURE_dial=OFF
+  -DFEATURE_keysequenceedit=OFF -DFEATURE_columnview=OFF -DFEATURE_pdf=OFF
+  -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF -DFEATURE_textodfwriter=OFF
+  -DFEATURE_direct2d1_1=OFF
 )
 # The configuration is part of the cache key, so a changed list builds a fresh Qt.
 config_key="$(printf '%s\n' "${qt_features[@]}" | sha1sum | cut -c1-8)"
