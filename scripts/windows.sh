@@ -49,8 +49,11 @@ if [ ! -f "$hidapi_src/windows/hid.c" ]; then
   rm -rf "$download"
 fi
 
+launcher=()
+command -v ccache >/dev/null &&
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 "$qt_prefix/bin/qt-cmake" -S "$here" -B "$build_dir" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
   -DVORELDESK_HIDAPI_SOURCE_DIR="$hidapi_src" \
   -DVORELDESK_BUILD_TESTS="$([ $run_tests = 1 ] && echo ON || echo OFF)" \
   -DVORELDESK_BUILD_BENCHMARKS=OFF >/dev/null
