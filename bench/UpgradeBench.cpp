@@ -144,60 +144,84 @@ private:
     std::chrono::microseconds m_reportTime;
 };
 
-void BM_EraseProgramVerifyFullRange(benchmark::State& state) {
-    static int argc = 1;
-    static char name[] = "voreldesk_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    const QString previousDir = QDir::currentPath();
-    QDir::setCurrent(dir.path());
-    QObject receiver;
-    auto bootloader = std::make_shared<sim::VirtualBootloader>();
-    const std::chrono::microseconds reportTime(state.range(0));
-    auto backend = std::make_unique<TimedWireBackend>(bootloader, &receiver, reportTime);
-    TimedWireBackend* wire = backend.get();
-    platform::HidController controller(std::move(backend));
-    HeadlessPrompts prompts;
-    AppCore::Options options;
-    options.programDir = dir.path();
-    options.timing = Timing{10}; // only the start-up polling; no wait runs into a time-out
-    AppCore core(options, controller, prompts);
-    core.create();
-    core.show();
-    controller.start();
-    while (!core.link.BootloaderMode)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    FirmwareUpgrade& upgrade = core.upgrade;
+// The program without windows, connected to one virtual bootloader on a timed wire, in a
+// scratch folder.
+class ConnectedUpgrade {
+    static bool applicationMade() {
+        static int argc = 1;
+        static char name[] = "voreldesk_bench";
+        static char* argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+        return true;
+    }
+    const bool m_applicationMade = applicationMade(); // before any Qt object below
+
+public:
+    explicit ConnectedUpgrade(std::chrono::microseconds reportTime) {
+        m_previousDir = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        auto backend = std::make_unique<TimedWireBackend>(bootloader, &m_receiver, reportTime);
+        wire = backend.get();
+        m_controller = std::make_unique<platform::HidController>(std::move(backend));
+        AppCore::Options options;
+        options.programDir = dir.path();
+        options.timing = Timing{10}; // only the start-up polling; no wait runs into a time-out
+        core = std::make_unique<AppCore>(options, *m_controller, m_prompts);
+        core->create();
+        core->show();
+        m_controller->start();
+        while (!core->link.BootloaderMode)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        connected = run([this] { core->upgrade.connectOnShow(); });
+    }
+    ~ConnectedUpgrade() {
+        core.reset();
+        m_controller.reset();
+        QDir::setCurrent(m_previousDir);
+    }
+
     // Starts a command and lets the event loop run until it ends.
-    const auto run = [&upgrade](const std::function<void()>& start) {
+    bool run(const std::function<void()>& start) {
         std::optional<bool> outcome;
         const QMetaObject::Connection ended =
-            QObject::connect(&upgrade, &FirmwareUpgrade::finished,
+            QObject::connect(&core->upgrade, &FirmwareUpgrade::finished,
                              [&outcome](FirmwareUpgrade::Command, bool ok) { outcome = ok; });
         start();
         while (!outcome)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QObject::disconnect(ended);
         return *outcome;
-    };
-    if (!run([&upgrade] { upgrade.connectOnShow(); }) ||
-        !upgrade.openHexFile(QStringLiteral(HEX_FIXTURE_DIR "/full-range.hex"))) {
-        state.SkipWithError("no connection to the virtual bootloader");
-        return;
     }
 
+    QTemporaryDir dir;
+    std::shared_ptr<sim::VirtualBootloader> bootloader = std::make_shared<sim::VirtualBootloader>();
+    TimedWireBackend* wire = nullptr;
+    std::unique_ptr<AppCore> core;
+    bool connected = false;
+
+private:
+    QString m_previousDir;
+    QObject m_receiver;
+    std::unique_ptr<platform::HidController> m_controller;
+    HeadlessPrompts m_prompts;
+};
+
+// Runs `command` once per iteration and counts the reports each way; the floor is what they
+// cost on the wire alone, "vs_floor" the time taken over it.
+void measureAgainstFloor(benchmark::State& state, ConnectedUpgrade& rig,
+                         std::chrono::microseconds reportTime, const std::function<void()>& command,
+                         const char* failure) {
     long writes = 0;
     long replies = 0;
     bool allPassed = true;
     for (auto _ : state) {
-        const long writtenBefore = wire->written;
-        const long repliesBefore = wire->replies();
-        allPassed = run([&upgrade] { upgrade.programCommand(); }) && allPassed;
-        writes += wire->written - writtenBefore;
-        replies += wire->replies() - repliesBefore;
+        const long writtenBefore = rig.wire->written;
+        const long repliesBefore = rig.wire->replies();
+        allPassed = rig.run(command) && allPassed;
+        writes += rig.wire->written - writtenBefore;
+        replies += rig.wire->replies() - repliesBefore;
     }
-    if (!allPassed) state.SkipWithError("the upgrade did not verify");
+    if (!allPassed) state.SkipWithError(failure);
     const double iterations = double(state.iterations());
     const double floorMs =
         double(writes + replies) * double(reportTime.count()) / 1000.0 / iterations;
@@ -208,10 +232,46 @@ void BM_EraseProgramVerifyFullRange(benchmark::State& state) {
         state.counters["vs_floor"] =
             benchmark::Counter(floorMs * iterations / 1000.0,
                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    QDir::setCurrent(previousDir);
+}
+
+void BM_EraseProgramVerifyFullRange(benchmark::State& state) {
+    const std::chrono::microseconds reportTime(state.range(0));
+    ConnectedUpgrade rig(reportTime);
+    FirmwareUpgrade& upgrade = rig.core->upgrade;
+    if (!rig.connected || !upgrade.openHexFile(QStringLiteral(HEX_FIXTURE_DIR "/full-range.hex"))) {
+        state.SkipWithError("no connection to the virtual bootloader");
+        return;
+    }
+    measureAgainstFloor(
+        state, rig, reportTime, [&upgrade] { upgrade.programCommand(); },
+        "the upgrade did not verify");
 }
 // Argument: the wire's time per report in µs; 0 shows what the host alone takes.
 BENCHMARK(BM_EraseProgramVerifyFullRange)
+    ->Arg(1000)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+// "Save Board Firmware As..." of a board whose program memory is full: every get-data of the
+// program range (and the configuration words) waits for its reply, so the floor is two report
+// times a packet. The read should run at the wire's pace: "vs_floor" at most 1.05.
+void BM_ReadBoardIntoFile(benchmark::State& state) {
+    const std::chrono::microseconds reportTime(state.range(0));
+    ConnectedUpgrade rig(reportTime);
+    rig.bootloader->preload(0x1000, sim::Bytes(0x7000, 0x5A));
+    if (!rig.connected) {
+        state.SkipWithError("no connection to the virtual bootloader");
+        return;
+    }
+    FirmwareUpgrade& upgrade = rig.core->upgrade;
+    const QString path = rig.dir.filePath(QStringLiteral("board.hex"));
+    measureAgainstFloor(
+        state, rig, reportTime, [&upgrade, path] { upgrade.saveBoardFirmware(path); },
+        "the board was not read");
+}
+BENCHMARK(BM_ReadBoardIntoFile)
     ->Arg(1000)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)

@@ -2,6 +2,7 @@
 
 #include "cli/BoardJobs.h"
 #include "cli/ExitCodes.h"
+#include "cli/FirmwareCommands.h"
 #include "cli/InterruptWatcher.h"
 #include "cli/Station.h"
 #include "script/ScriptFile.h"
@@ -143,13 +144,20 @@ void station(CliSession& session, const QStringList& arguments) {
     jobs.flashFile = session.value(bench_option::flash());
     jobs.assignSerial = session.isSet(bench_option::assignSerial());
     jobs.scriptFile = session.value(bench_option::script());
+    jobs.backupDir = session.value(firmware_option::backupDir());
     // A bench without a job would pass every board it is given.
     if (!jobs.flash() && !jobs.assignSerial && jobs.scriptFile.isEmpty())
         return session.failUsage(QStringLiteral("station needs a job: --flash FILE.hex, "
                                                 "--assign-serial or --script FILE.spt"));
+    if (!jobs.backupDir.isEmpty() && !jobs.flash())
+        return session.failUsage(QStringLiteral("--backup-dir goes with --flash"));
     if (jobs.flash())
         if (const StepResult file = checkHexFile(jobs.flashFile); !file.ok())
             return session.fail(file);
+    if (!jobs.backupDir.isEmpty() && !QFileInfo(jobs.backupDir).isDir())
+        return session.fail(
+            exit_code::IoError,
+            QStringLiteral("cannot keep backups in %1: no such folder").arg(jobs.backupDir));
     if (!session.start()) return;
     if (!jobs.scriptFile.isEmpty() && !checkScriptFile(session, jobs.scriptFile)) return;
 

@@ -78,6 +78,7 @@ QString resultLine(const BoardRecord& record) {
             field += job.verify == JobRecord::Verify::NotRun
                          ? QStringLiteral(" (not verified)")
                          : QStringLiteral(" (verify %1)").arg(verifyText(job.verify));
+        if (!job.backup.isEmpty()) field += QStringLiteral(" backup ") + job.backup;
         fields << field;
     }
     switch (record.outcome()) {
@@ -106,6 +107,7 @@ QJsonObject resultObject(const BoardRecord& record) {
         if (job.outcome != JobRecord::Outcome::Skipped) object["seconds"] = secondsValue(job.ms);
         if (job.outcome != JobRecord::Outcome::Skipped && job.verify != JobRecord::Verify::NotSaid)
             object["verify"] = verifyText(job.verify);
+        if (!job.backup.isEmpty()) object["backup"] = job.backup;
         jobs.append(object);
     }
     QJsonObject object{{"time", record.time.toString(Qt::ISODate)},

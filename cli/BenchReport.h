@@ -21,6 +21,7 @@ struct JobRecord {
     Outcome outcome = Outcome::Skipped;
     qint64 ms = 0;
     Verify verify = Verify::NotSaid;
+    QString backup; // a flash's backup of the board, when one was asked for
 };
 
 // What a bench did to one board: the result line's records.

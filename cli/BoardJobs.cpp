@@ -2,6 +2,7 @@
 
 #include "cli/Crc32.h"
 #include "cli/ExitCodes.h"
+#include "cli/FirmwareCommands.h"
 #include "device/PacketDispatcher.h"
 #include "firmware/HexImport.h"
 #include "platform/HidController.h"
@@ -153,8 +154,16 @@ void BoardJobs::flashFromBootloader(const StepResult& takenOver) {
         m_record.jobs[m_job].verify = JobRecord::Verify::NotRun;
         return endJob(takenOver, nullptr);
     }
-    m_session.flashBootloader(m_jobs.flashFile, {m_jobs.verify, m_jobs.reset, m_jobs.allowSkipped},
-                              [this](const StepResult& flashed) {
+    const QString backup =
+        m_jobs.backupDir.isEmpty()
+            ? QString()
+            : backupFileFor(m_jobs.backupDir, m_record.serialNumber, QDateTime::currentDateTime());
+    m_session.flashBootloader(m_jobs.flashFile,
+                              {m_jobs.verify, m_jobs.reset, m_jobs.allowSkipped, backup},
+                              [this, backup](const StepResult& flashed) {
+                                  // Named once it is there: a backup that failed is no backup.
+                                  if (!backup.isEmpty() && QFileInfo::exists(backup))
+                                      m_record.jobs[m_job].backup = backup;
                                   noteDevice();
                                   noteVerify();
                                   if (flashed.ok() && m_jobs.reset) noteSerialNumber();

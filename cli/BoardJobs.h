@@ -25,6 +25,7 @@ struct BenchJobs {
     bool verify = true;
     bool reset = true;         // after the flash; without, the board stays in its bootloader
     bool allowSkipped = false; // program a file with bytes the board cannot take
+    QString backupDir;         // each board is read into a file here before its erase; empty: no
     bool assignSerial = false;
     QString scriptFile; // empty: no script
 

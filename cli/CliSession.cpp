@@ -94,8 +94,10 @@ double CliSession::bytesPerItem(const QString& stage, int total) const {
         stage == QLatin1String(transfer_text::Checking) ||
         stage == QLatin1String(transfer_text::Retrieving))
         return sizeof(quint32);
+    // A read of the board into a file counts the few packets of its other ranges too.
     if ((stage != QLatin1String(boot_stage::Programming) &&
-         stage != QLatin1String(boot_stage::Reading)) ||
+         stage != QLatin1String(boot_stage::Reading) &&
+         stage != QLatin1String(boot_stage::ReadingBoard)) ||
         total <= 0)
         return 0;
     const MemoryImage& image = m_core->upgrade.image;

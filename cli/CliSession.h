@@ -119,12 +119,26 @@ public:
         // A file with bytes outside every range the bootloader reports is programmed (the rest
         // of it); otherwise it is refused.
         bool allowSkipped = false;
+        // Where the board is read to before the erase; empty: no backup. A backup that cannot
+        // be read or written ends the flash before anything is erased.
+        QString backupPath;
     };
     // With the bootloader connected: Open `path`, Program with Verify (unless told otherwise)
     // and, when `reset`, resetAndAwaitBoard(). A file the board cannot run is refused before
     // the erase (65) and, when `reset`, the board goes back to its firmware first. A failure
     // leaves the board in its bootloader.
     void flashBootloader(const QString& path, const FlashSteps& steps, StepDone done);
+    // With the bootloader connected: reads the board into the HEX file at `path` (the upgrade
+    // window's "Save Board Firmware As..."); a failure says why and that no file was written.
+    void readBoard(const QString& path, StepDone done);
+    // With the bootloader connected: Open `path`, refused as flash refuses it, and Verify it
+    // against the board without erasing or programming. Ends ok when the read went through,
+    // whether the board matched or not (verifyPassed() says which); then, when `reset`,
+    // resetAndAwaitBoard().
+    void verifyBootloader(const QString& path, const FlashSteps& steps, StepDone done);
+    // resetAndAwaitBoard() when `reset`, then `done`; `what` names what came before in the line
+    // of an interrupt while the board comes back.
+    void resetThen(bool reset, const QString& what, StepDone done);
     // Asks the connected board for its identity again (a new connection handshake), as after a
     // serial number has been written.
     void handshakeAgain(StepDone done);
@@ -172,7 +186,13 @@ private:
     void connectBySerial(std::vector<QString> keys, StepDone done);
     void awaitHandshake(StepDone done);
     void awaitBoardBack(StepDone done);
+    // Open `path` as flashBootloader does; ok when the file may go on to the board.
+    void openForBoard(const QString& path, const FlashSteps& steps, StepDone done);
     void refuseFile(const QString& path, const QString& why, bool reset, StepDone done);
+    // Ends a command that erased nothing: the board goes back to its firmware first (unless
+    // not `reset`), then `done` with `code` and `message`.
+    void endUnerased(int code, const QString& message, bool reset, StepDone done);
+
     void beginWait(Activity activity, StepDone done);
     bool acceptsInterrupt(const StepDone& done);
     std::optional<QString> kindOf(const platform::HidDeviceInfo& info) const;

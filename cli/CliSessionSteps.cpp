@@ -103,6 +103,25 @@ void CliSession::awaitBoardBack(StepDone done) {
         });
 }
 
+void CliSession::openForBoard(const QString& path, const FlashSteps& steps, StepDone done) {
+    FirmwareUpgrade& upgrade = m_core->upgrade;
+    runUpgrade(
+        FirmwareUpgrade::Command::Open, [&upgrade, path] { upgrade.openHexFile(path); },
+        [this, &upgrade, path, steps, done](const StepResult& opened) {
+            if (!opened.ok() && upgrade.fileRefused())
+                return refuseFile(path, opened.message, steps.reset, done);
+            if (!opened.ok()) return done(opened);
+            // The lines the window shows after reading a file with bytes the board cannot take,
+            // or bytes it keeps its own of.
+            const FileFit fit = upgrade.fileFit();
+            const QString skippedLine = file_fit::skippedLine(fit);
+            if (!skippedLine.isEmpty()) note(skippedLine);
+            for (const QString& kept : file_fit::keptLines(fit))
+                note(kept);
+            done({});
+        });
+}
+
 void CliSession::flashBootloader(const QString& path, const FlashSteps& steps, StepDone done) {
     FirmwareUpgrade& upgrade = m_core->upgrade;
     const QString stays = QStringLiteral(" (the board stays in its bootloader)");
@@ -113,43 +132,94 @@ void CliSession::flashBootloader(const QString& path, const FlashSteps& steps, S
     };
     const auto skipped = steps.allowSkipped ? FirmwareUpgrade::SkippedBytes::Program
                                             : FirmwareUpgrade::SkippedBytes::Refuse;
-    runUpgrade(
-        FirmwareUpgrade::Command::Open, [&upgrade, path] { upgrade.openHexFile(path); },
-        [this, &upgrade, path, steps, skipped, failed, done](const StepResult& opened) {
-            if (!opened.ok() && upgrade.fileRefused())
-                return refuseFile(path, opened.message, steps.reset, done);
+    const auto program = [this, &upgrade, path, steps, skipped, failed, done] {
+        runUpgrade(
+            FirmwareUpgrade::Command::Program,
+            [&upgrade, steps, skipped] { upgrade.programCommand(steps.verify, skipped); },
+            [this, &upgrade, path, steps, failed, done](const StepResult& programmed) {
+                if (!programmed.ok() && upgrade.fileRefused())
+                    return refuseFile(path, programmed.message, steps.reset, done);
+                if (!programmed.ok())
+                    return done(
+                        failed(programmed, exit_code::IoError, QStringLiteral("flash failed: ")));
+                note(steps.verify ? QStringLiteral("Verify passed") : QStringLiteral("Programmed"));
+                resetThen(steps.reset,
+                          steps.verify ? QStringLiteral("a passed verify")
+                                       : QStringLiteral("its reset"),
+                          done);
+            });
+    };
+    openForBoard(
+        path, steps,
+        [this, &upgrade, path, steps, failed, program, done](const StepResult& opened) {
             if (!opened.ok())
-                return done(failed(opened, exit_code::BadData, path + QStringLiteral(": ")));
-            // The lines the window shows after reading a file with bytes the board cannot take,
-            // or bytes it keeps its own of.
-            const FileFit fit = upgrade.fileFit();
-            const QString skippedLine = file_fit::skippedLine(fit);
-            if (!skippedLine.isEmpty()) note(skippedLine);
-            for (const QString& kept : file_fit::keptLines(fit))
-                note(kept);
-            runUpgrade(
-                FirmwareUpgrade::Command::Program,
-                [&upgrade, steps, skipped] { upgrade.programCommand(steps.verify, skipped); },
-                [this, &upgrade, path, steps, failed, done](const StepResult& programmed) {
-                    if (!programmed.ok() && upgrade.fileRefused())
-                        return refuseFile(path, programmed.message, steps.reset, done);
-                    if (!programmed.ok())
-                        return done(failed(programmed, exit_code::IoError,
-                                           QStringLiteral("flash failed: ")));
-                    note(steps.verify ? QStringLiteral("Verify passed")
-                                      : QStringLiteral("Programmed"));
-                    if (!steps.reset) return done({});
-                    resetAndAwaitBoard([done, steps](const StepResult& back) {
-                        if (back.code != exit_code::Interrupted) return done(back);
-                        done({back.code, steps.verify ? QStringLiteral("stopped while the board "
-                                                                       "came back after a passed "
-                                                                       "verify")
-                                                      : QStringLiteral("stopped while the board "
-                                                                       "came back after its "
-                                                                       "reset")});
-                    });
-                });
+                return done(upgrade.fileRefused()
+                                ? opened
+                                : failed(opened, exit_code::BadData, path + QStringLiteral(": ")));
+            // Only a file that is going to be programmed is worth a backup; Program refuses the
+            // others before the erase.
+            const FileFit::Verdict verdict = upgrade.fileFit().verdict();
+            const bool programs = verdict == FileFit::Verdict::Fits ||
+                                  (verdict == FileFit::Verdict::SkipsBytes && steps.allowSkipped);
+            if (steps.backupPath.isEmpty() || !programs) return program();
+            note(QStringLiteral("Backing up the board's firmware to %1").arg(steps.backupPath));
+            readBoard(steps.backupPath,
+                      [this, steps, failed, program, done](const StepResult& saved) {
+                          if (saved.ok()) return program();
+                          if (saved.code == exit_code::Interrupted)
+                              return done(failed(saved, saved.code, {}));
+                          endUnerased(exit_code::IoError,
+                                      QStringLiteral("the backup failed, so nothing was erased: ") +
+                                          saved.message,
+                                      steps.reset, done);
+                      });
         });
+}
+
+void CliSession::readBoard(const QString& path, StepDone done) {
+    FirmwareUpgrade& upgrade = m_core->upgrade;
+    runUpgrade(
+        FirmwareUpgrade::Command::Read, [&upgrade, path] { upgrade.saveBoardFirmware(path); },
+        [&upgrade, done](const StepResult& read) {
+            if (read.ok() || read.code == exit_code::Interrupted) return done(read);
+            const QString why =
+                upgrade.readFailure().isEmpty() ? read.message : upgrade.readFailure();
+            done({read.code, why + QStringLiteral(" (no file was written)")});
+        });
+}
+
+void CliSession::verifyBootloader(const QString& path, const FlashSteps& steps, StepDone done) {
+    FirmwareUpgrade& upgrade = m_core->upgrade;
+    const QString stays = QStringLiteral(" (the board stays in its bootloader)");
+    openForBoard(path, steps, [this, &upgrade, path, steps, stays, done](const StepResult& opened) {
+        if (!opened.ok() && opened.code == exit_code::Interrupted)
+            return done({opened.code, QStringLiteral("the verify was stopped") + stays});
+        if (!opened.ok())
+            return done(upgrade.fileRefused()
+                            ? opened
+                            : StepResult{exit_code::BadData,
+                                         path + QStringLiteral(": ") + opened.message + stays});
+        // The refusals of flash: a file whose bytes the board cannot all take is no image of it.
+        const FileFit fit = upgrade.fileFit();
+        if (fit.verdict() == FileFit::Verdict::SkipsBytes && !steps.allowSkipped)
+            return endUnerased(exit_code::BadData,
+                               path + QStringLiteral(": ") +
+                                   file_fit::refusedLine(fit, upgrade.image.FileData) +
+                                   QStringLiteral(" (--allow-skipped compares the rest)"),
+                               steps.reset, done);
+        runUpgrade(
+            FirmwareUpgrade::Command::Verify, [&upgrade] { upgrade.verifyCommand(); },
+            [this, &upgrade, steps, stays, done](const StepResult& verified) {
+                const bool compared = verified.ok() || upgrade.bootloader.LastComparison.differing;
+                if (!compared && verified.code == exit_code::Interrupted)
+                    return done({verified.code, QStringLiteral("the verify was stopped") + stays});
+                if (!compared)
+                    return done(
+                        {exit_code::IoError, QStringLiteral("the board could not be read: ") +
+                                                 upgrade.bootloader.LastReadFailure + stays});
+                resetThen(steps.reset, QStringLiteral("the verify"), done);
+            });
+    });
 }
 
 // A file the board cannot run, refused before anything was erased: the board's firmware is
@@ -158,14 +228,25 @@ void CliSession::refuseFile(const QString& path, const QString& why, bool reset,
     QString message = path + QStringLiteral(": ") + why;
     if (m_core->upgrade.fileFit().verdict() == FileFit::Verdict::SkipsBytes)
         message += QStringLiteral(" (--allow-skipped programs the rest)");
+    endUnerased(exit_code::BadData, message, reset, std::move(done));
+}
+
+void CliSession::endUnerased(int code, const QString& message, bool reset, StepDone done) {
     if (!reset)
-        return done(
-            {exit_code::BadData, message + QStringLiteral(" (the board stays in its bootloader)")});
+        return done({code, message + QStringLiteral(" (the board stays in its bootloader)")});
     note(QStringLiteral("Nothing was erased: resetting the board back to its firmware"));
-    resetAndAwaitBoard([message, done](StepResult back) {
-        if (back.ok()) return done({exit_code::BadData, message});
+    resetAndAwaitBoard([code, message, done](StepResult back) {
+        if (back.ok()) return done({code, message});
         back.message = message + QStringLiteral("; ") + back.message;
         done(back);
+    });
+}
+
+void CliSession::resetThen(bool reset, const QString& what, StepDone done) {
+    if (!reset) return done({});
+    resetAndAwaitBoard([done, what](const StepResult& back) {
+        if (back.code != exit_code::Interrupted) return done(back);
+        done({back.code, QStringLiteral("stopped while the board came back after ") + what});
     });
 }
 

@@ -4,6 +4,7 @@
 #include "cli/BoardJobs.h"
 #include "cli/CliSession.h"
 #include "cli/ExitCodes.h"
+#include "cli/FirmwareCommands.h"
 #include "cli/ScriptShow.h"
 #include "device/PacketDispatcher.h"
 #include "firmware/FirmwareUpgrade.h"
@@ -18,6 +19,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+QString serialNumberOf(const DeviceLink& link) {
+    return link.SerialNumberStr.mid(int(qstrlen(dispatch::SerialNumberPrefix)));
+}
+
+void printJson(CliSession& session, const QJsonValue& value) {
+    const QJsonDocument document =
+        value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+    session.env.out << document.toJson(QJsonDocument::Compact) << Qt::endl;
+}
 
 namespace {
 
@@ -35,16 +46,6 @@ std::optional<int> outputNumber(const QString& text) {
     const int number = text.toInt(&ok);
     if (!ok || number < 1 || number > 4) return std::nullopt;
     return number;
-}
-
-QString serialNumberOf(const DeviceLink& link) {
-    return link.SerialNumberStr.mid(int(qstrlen(dispatch::SerialNumberPrefix)));
-}
-
-void printJson(CliSession& session, const QJsonValue& value) {
-    const QJsonDocument document =
-        value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
-    session.env.out << document.toJson(QJsonDocument::Compact) << Qt::endl;
 }
 
 void printDevices(CliSession& session) {
@@ -217,10 +218,6 @@ void serial(CliSession& session, const QStringList& arguments) {
 }
 
 const QCommandLineOption NoVerifyOption("no-verify", "Do not read the board back.");
-const QCommandLineOption NoResetOption("no-reset", "Leave the board in its bootloader.");
-const QCommandLineOption AllowSkippedOption(
-    "allow-skipped",
-    "Program a file that also holds bytes outside the memory the bootloader reports.");
 
 // The line that ends a flash: the file, the bytes of it that were programmed, and the board:
 // the one that came back from its reset, or the bootloader it was left in.
@@ -252,16 +249,23 @@ void flash(CliSession& session, const QStringList& arguments) {
     if (arguments.size() != 1) return usage(session, QStringLiteral("flash takes FILE.hex"));
     const QString path = arguments.at(0);
     const bool verify = !session.isSet(NoVerifyOption);
-    const bool reset = !session.isSet(NoResetOption);
-    const bool allowSkipped = session.isSet(AllowSkippedOption);
+    const bool reset = !session.isSet(firmware_option::noReset());
+    const bool allowSkipped = session.isSet(firmware_option::allowSkipped());
+    const QString backup = session.value(firmware_option::backup());
+    if (session.isSet(bench_option::all()) && session.isSet(firmware_option::backup()))
+        return usage(session, QStringLiteral("--backup takes one board; flash --all does not go "
+                                             "with it"));
     if (session.isSet(bench_option::all()))
         return flashAll(session, path, verify, reset, allowSkipped);
     if (session.isSet(bench_option::log()))
         return usage(session, QStringLiteral("--log goes with flash --all"));
     if (const StepResult file = checkHexFile(path); !file.ok()) return session.fail(file);
+    if (!backup.isEmpty())
+        if (const StepResult writable = checkWritable(backup); !writable.ok())
+            return session.fail(writable);
     if (!session.start()) return;
-    session.enterBootloader(session.orFail([&session, path, verify, reset, allowSkipped] {
-        session.flashBootloader(path, {verify, reset, allowSkipped},
+    session.enterBootloader(session.orFail([&session, path, verify, reset, allowSkipped, backup] {
+        session.flashBootloader(path, {verify, reset, allowSkipped, backup},
                                 session.orFail([&session, path, verify] {
                                     printFlashed(session, path, verify);
                                     session.finish(exit_code::Ok);
@@ -379,7 +383,8 @@ const std::vector<CliCommand>& cliCommands() {
             {"script show demo.spt", "script show demo.spt --png demo.png"}}}},
          script},
         {{"flash",
-          {{"flash FILE.hex [--no-verify] [--no-reset] [--allow-skipped] [--all [--log FILE]]",
+          {{"flash FILE.hex [--no-verify] [--no-reset] [--allow-skipped] [--backup OLD.hex] [--all "
+            "[--log FILE]]",
             "Checks the HEX file, hands the board over to its bootloader (or takes a board "
             "already there), checks the file against the board's memory, erases, programs and "
             "verifies it, then resets it and waits for it to come back; the last line on stdout "
@@ -387,11 +392,15 @@ const std::vector<CliCommand>& cliCommands() {
             "with no data in the program range, or with bytes outside the memory the bootloader "
             "reports (unless --allow-skipped), is refused before the erase (exit 65) and the "
             "board goes back to its firmware. With --all every attached board, one after "
-            "another, one result line each and a summary.",
-            {NoVerifyOption, NoResetOption, AllowSkippedOption, bench_option::all(),
-             bench_option::log()},
-            {"flash fw.hex", "--simulate 3 flash fw.hex --all --log flash.log"}}}},
+            "another, one result line each and a summary. With --backup the board is first read "
+            "into OLD.hex (as firmware read does); when that file cannot be written, nothing is "
+            "erased.",
+            {NoVerifyOption, firmware_option::noReset(), firmware_option::allowSkipped(),
+             firmware_option::backup(), bench_option::all(), bench_option::log()},
+            {"flash fw.hex", "flash fw.hex --backup old.hex",
+             "--simulate 3 flash fw.hex --all --log flash.log"}}}},
          flash},
+        firmwareCommand(),
         {{"serial",
           {{"serial assign",
             "Takes the next serial number from the database, writes it into the board and reads "
@@ -400,14 +409,17 @@ const std::vector<CliCommand>& cliCommands() {
             {"serial assign", "--json serial assign"}}}},
          serial},
         {{"station",
-          {{"station [--flash FILE.hex] [--assign-serial] [--script FILE.spt] [--count N] "
-            "[--log FILE]",
+          {{"station [--flash FILE.hex [--backup-dir DIR]] [--assign-serial] [--script FILE.spt] "
+            "[--count N] [--log FILE]",
             "The production bench: waits for a board, flashes it (with verify), gives it the "
             "next serial number, stores the script, prints one result line and waits for the "
-            "next board, until N boards or Ctrl-C; then the summary.",
-            {bench_option::flash(), bench_option::assignSerial(), bench_option::script(),
-             bench_option::count(), bench_option::log()},
+            "next board, until N boards or Ctrl-C; then the summary. With --backup-dir each "
+            "board is read into DIR before its erase, one file per board named by serial number "
+            "and time (VD000001-20250102-143000.hex); the result line names it.",
+            {bench_option::flash(), firmware_option::backupDir(), bench_option::assignSerial(),
+             bench_option::script(), bench_option::count(), bench_option::log()},
             {"station --flash fw.hex --assign-serial --log bench.log",
+             "station --flash fw.hex --backup-dir backups --log bench.log",
              "--simulate 2 station --script demo.spt --count 2"}}}},
          station},
     };

@@ -7,6 +7,8 @@
 #include <vector>
 
 class CliSession;
+class DeviceLink;
+class QJsonValue;
 
 // One command of voreldesk-cli: its forms, as the help, the manual page and the completion show
 // them. A form that needs options of its own (say flash's --no-verify) lists them; they are
@@ -20,3 +22,8 @@ struct CliCommand {
 };
 
 const std::vector<CliCommand>& cliCommands();
+
+// The serial number the board last reported, without its prefix; empty when none.
+QString serialNumberOf(const DeviceLink& link);
+// One result as compact JSON on stdout, one line.
+void printJson(CliSession& session, const QJsonValue& value);

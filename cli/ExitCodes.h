@@ -4,6 +4,7 @@
 // the same on systems without that header (Windows).
 namespace exit_code {
 constexpr int Ok = 0;
+constexpr int Differs = 1;           // firmware verify: the board holds other bytes than the file
 constexpr int Usage = 64;            // EX_USAGE: unknown command, option or argument
 constexpr int BadData = 65;          // EX_DATAERR: a file or database entry that is not right
 constexpr int NoInput = 66;          // EX_NOINPUT: a file that does not exist

@@ -2,6 +2,8 @@
 // but bash itself (not the bash-completion package's helpers).
 #include "core/CommandLine.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 // The words of a form without the options in brackets: "flash FILE.hex".
@@ -96,7 +98,8 @@ QString bashCompletion(const ProgramDescription& program) {
             "        return 0\n"
             "    fi\n")
             .arg(program.name, function, valueOptions(program),
-                 valueOptions(program, QStringLiteral("file")),
+                 valueOptions(program, QStringLiteral("file")) + QLatin1Char(' ') +
+                     valueOptions(program, QStringLiteral("dir")),
                  valueOptions(program, QStringLiteral("path")), optional.join(QLatin1Char(' ')));
 
     script +=
@@ -132,15 +135,17 @@ QString bashCompletion(const ProgramDescription& program) {
     if (!program.commands.empty()) {
         QString fileCases;
         QStringList extensions;
+        static const QRegularExpression fileWord(QStringLiteral("^[A-Z]+\\.[a-z]+$"));
         for (const CommandDescription& command : program.commands)
             for (const CommandForm& form : command.forms)
                 for (const QString& word : formWords(form.synopsis))
-                    if (word.startsWith(QLatin1String("FILE.")) && !extensions.contains(word)) {
+                    // A file argument: FILE.hex, OUT.hex, OLD.hex.
+                    if (fileWord.match(word).hasMatch() && !extensions.contains(word)) {
                         extensions << word;
                         fileCases += QStringLiteral("            %1) COMPREPLY+=($(compgen -f -X "
                                                     "'!%2' -- \"$cur\") $(compgen -d -- "
                                                     "\"$cur\")) ;;\n")
-                                         .arg(word, extensionGlob(word.mid(5)));
+                                         .arg(word, extensionGlob(word.section('.', 1)));
                     }
         script +=
             QStringLiteral(

@@ -70,8 +70,7 @@ QString reportedText(const FileFit& fit) {
     if (fit.reported.empty()) return QStringLiteral("The bootloader reported no memory ranges.");
     QStringList ranges;
     for (const FileFit::Reported& range : fit.reported)
-        ranges << QStringLiteral("%1 memory %2")
-                      .arg(QLatin1String(kindName(range.kind)), rangeText(range.start, range.end));
+        ranges << file_fit::memoryText(range.kind, range.start, range.end);
     return QStringLiteral("The bootloader reported %1.").arg(listed(ranges));
 }
 
@@ -154,6 +153,10 @@ FileFit CheckFileFit(const MemoryImage& image, const std::vector<MemoryRangeRec>
 }
 
 namespace file_fit {
+
+QString memoryText(quint8 kind, quint32 start, quint32 end) {
+    return QStringLiteral("%1 memory %2").arg(QLatin1String(kindName(kind)), rangeText(start, end));
+}
 
 QString skippedLine(const FileFit& fit) {
     if (fit.skippedBytes == 0) return {};

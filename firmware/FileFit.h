@@ -51,6 +51,8 @@ struct FileFit {
 FileFit CheckFileFit(const MemoryImage& image, const std::vector<MemoryRangeRec>& reported);
 
 namespace file_fit {
+// "configuration memory 00300000-0030000D": a range of device addresses, `end` one past its last.
+QString memoryText(quint8 kind, quint32 start, quint32 end);
 // "Skipped 4096 bytes the device cannot take, from address 00000000 to 00000FFF" (one byte: "at
 // address ..."); empty when nothing is skipped.
 QString skippedLine(const FileFit& fit);

@@ -57,11 +57,13 @@ void FirmwareUpgrade::setVerifyPicture(int picture) {
     emit verifyPictureChanged(picture);
 }
 
+bool FirmwareUpgrade::refusedWhileBusy() {
+    if (m_busy) line(text::Busy);
+    return m_busy;
+}
+
 bool FirmwareUpgrade::begin() {
-    if (m_busy) {
-        line(text::Busy);
-        return false;
-    }
+    if (refusedWhileBusy()) return false;
     m_busy = true;
     emit busyChanged(true);
     return true;
@@ -153,10 +155,7 @@ QString FirmwareUpgrade::openDialogFolder() const {
 }
 
 bool FirmwareUpgrade::open() {
-    if (m_busy) {
-        line(text::Busy);
-        return false;
-    }
+    if (refusedWhileBusy()) return false;
     const QString path =
         m_prompts.getOpenFileName(text::OpenTitle, openDialogFolder(), text::OpenFilter);
     if (!path.isEmpty()) {
@@ -328,6 +327,7 @@ void FirmwareUpgrade::verifyCommand() {
 
 void FirmwareUpgrade::runVerify(PICBootloader::Done done) {
     line(text::BeginningVerify);
+    bootloader.LastComparison = {};
     const MemoryRangeRec& range = image.ProgramRange();
     bootloader.GetData(range.MemoryStart, range.MemoryEnd, m_connection->packetSize,
                        m_connection->bytesPerAddress, [this, done](bool read) {

@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "core/Timing.h"
+#include "firmware/BoardMemory.h"
 #include "firmware/FileFit.h"
 #include "firmware/MemoryImage.h"
 #include "firmware/PICBootloader.h"
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,7 +33,7 @@ class Prompts;
 class FirmwareUpgrade : public QObject {
     Q_OBJECT
 public:
-    enum class Command { Connect, Open, Program, Verify, DeviceInfo, ExtDeviceInfo, Reset };
+    enum class Command { Connect, Open, Program, Verify, DeviceInfo, ExtDeviceInfo, Reset, Read };
     // What Program does when the file holds bytes outside every range the bootloader reported:
     // ask the user (the window), refuse the file, or program the rest (the command line, as
     // told).
@@ -91,6 +93,22 @@ public:
     // How the verify of the last Program or Verify ended: passed, failed, or not run (yet).
     std::optional<bool> verifyPassed() const { return m_verifyPassed; }
     void verifyCommand();
+
+    // "Save Board Firmware As...": asks for the file (title "Save Board Firmware As"), then
+    // saveBoardFirmware().
+    void saveBoardFirmwareAs();
+    // Reads the board into the HEX file at `path` (an empty path is a cancelled dialog): the
+    // program range, then every other range the connection reported, each through the one
+    // reader Verify uses. A range other than program memory that the bootloader does not read
+    // back (its first reply brings no bytes) is left out with a line. The file is written only
+    // after the whole read, beside its place and then renamed over it: a read that fails leaves
+    // no file and an older one as it was.
+    void saveBoardFirmware(const QString& path);
+    // What the last read that was saved held.
+    const std::optional<BoardMemory>& boardRead() const { return m_boardRead; }
+    // Why the last read into a file failed: the reader's line, or why the file was not written.
+    const QString& readFailure() const { return m_readFailure; }
+
     void deviceInfo();
     void extDeviceInfo();
     bool resetDevice();
@@ -119,6 +137,8 @@ private:
         std::vector<MemoryRangeRec> reported;
     };
 
+    // A command asked for while another runs: refused with a line.
+    bool refusedWhileBusy();
     bool begin();
     bool end(Command command, bool ok);
     // The steps of Connect after the query and after the extended query were answered.
@@ -134,6 +154,10 @@ private:
     // Program after the erase has ended, then Verify unless `verify` is false.
     void programErased(bool verify);
     void runVerify(PICBootloader::Done done);
+    // Reads ranges[index] and those after it into `read`, then saves it.
+    void readRanges(std::shared_ptr<BoardMemory> read, std::vector<MemoryRangeRec> ranges,
+                    std::size_t index, int doneBefore, int total);
+    void saveRead(const BoardMemory& read);
     void line(const QString& text) { memoUpgradeConsole.append(text); }
     void setVerifyPicture(int picture);
 
@@ -146,4 +170,6 @@ private:
     bool m_fileRefused = false;
     std::optional<bool> m_verifyPassed;
     std::optional<Connection> m_connection;
+    std::optional<BoardMemory> m_boardRead;
+    QString m_readFailure;
 };

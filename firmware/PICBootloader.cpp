@@ -31,13 +31,12 @@ struct PICBootloader::Programming {
 };
 
 struct PICBootloader::Reading {
+    ReadPlan plan;
     quint64 address = 0;
-    quint32 endAddress = 0;
-    int packetSize = 0;
-    int bytesPerAddress = 0;
-    int done = 0;
-    int total = 0;
-    Done finished;
+    int done = 0;  // packets, counted on from plan.doneBefore
+    int total = 0; // packets of the whole stage
+    ReadSink sink;
+    std::function<void(ReadEnd)> finished;
 };
 
 PICBootloader::PICBootloader(DeviceLink& link, MemoryImage& image, Console& console, Timing timing,
@@ -188,7 +187,7 @@ void PICBootloader::endRunning(const char* why) {
     if (m_programming)
         endProgramming(false);
     else
-        endReading(false);
+        endReading(ReadEnd::Failed);
 }
 
 // ---- Programming
@@ -254,10 +253,13 @@ void PICBootloader::endProgramming(bool ok) {
     ended->done(ok);
 }
 
-void PICBootloader::endReading(bool ok) {
+void PICBootloader::endReading(ReadEnd end) {
+    // Every way a read fails has just written its line.
+    if (end == ReadEnd::Failed)
+        LastReadFailure = m_console.lines().isEmpty() ? QString() : m_console.lines().constLast();
     ++m_operation;
     const std::unique_ptr<Reading> ended = std::move(m_reading);
-    ended->finished(ok);
+    ended->finished(end);
 }
 
 // ---- Reading back and comparing
@@ -273,61 +275,84 @@ void PICBootloader::GetData(quint32 StartAddress, quint32 EndAddress, int Packet
         done(true);
         return;
     }
-    const int packetSize = boot::usablePacketSize(quint8(std::clamp(PacketSize, 0, 255)));
-    if (packetSize == 0 || BytesPerAddress <= 0) {
-        line(QStringLiteral("Nothing was read: the bootloader reported a packet size of %1 and "
-                            "%2 bytes per address.")
-                 .arg(PacketSize)
-                 .arg(BytesPerAddress));
-        done(false);
+    ReadPlan plan;
+    plan.start = StartAddress;
+    plan.end = EndAddress;
+    plan.packetSize = PacketSize;
+    plan.bytesPerAddress = BytesPerAddress;
+    ProgramDataType& readBack = m_image.ReadBackBuffer;
+    ReadRange(
+        plan,
+        [&readBack](quint32 address, const QByteArray& bytes) {
+            for (int i = 0; i < bytes.size(); ++i)
+                if (quint64(address) + i < readBack.size())
+                    readBack[address + i] = quint8(bytes[i]);
+        },
+        [this, done = std::move(done)](ReadEnd end) {
+            if (end == ReadEnd::Read) line(text::Downloaded);
+            done(end == ReadEnd::Read);
+        });
+}
+
+void PICBootloader::ReadRange(const ReadPlan& plan, ReadSink sink,
+                              std::function<void(ReadEnd)> done) {
+    const int packetSize = boot::usablePacketSize(quint8(std::clamp(plan.packetSize, 0, 255)));
+    if (packetSize == 0 || plan.bytesPerAddress <= 0) {
+        LastReadFailure = QStringLiteral("Nothing was read: the bootloader reported a packet "
+                                         "size of %1 and %2 bytes per address.")
+                              .arg(plan.packetSize)
+                              .arg(plan.bytesPerAddress);
+        line(LastReadFailure);
+        done(ReadEnd::Failed);
         return;
     }
-    const int total = boot::readPacketCount(StartAddress, EndAddress, packetSize, BytesPerAddress);
-    m_reading = std::make_unique<Reading>(
-        Reading{StartAddress, EndAddress, packetSize, BytesPerAddress, 0, total, std::move(done)});
+    if (plan.end <= plan.start) {
+        done(ReadEnd::Read);
+        return;
+    }
+    const int own = boot::readPacketCount(plan.start, plan.end, packetSize, plan.bytesPerAddress);
+    ReadPlan used = plan;
+    used.packetSize = packetSize;
+    m_reading = std::make_unique<Reading>(Reading{used, plan.start, plan.doneBefore,
+                                                  plan.total > 0 ? plan.total : own,
+                                                  std::move(sink), std::move(done)});
     const quint64 operation = ++m_operation;
-    emit progress(boot_stage::Reading, 0, total);
+    emit progress(plan.stage, m_reading->done, m_reading->total);
     if (operation == m_operation && m_reading) readNext();
 }
 
 void PICBootloader::readNext() {
     Reading& reading = *m_reading;
-    if (reading.address >= reading.endAddress) {
-        line(text::Downloaded);
-        endReading(true);
-        return;
-    }
-    const quint64 remaining =
-        (reading.endAddress - reading.address) * quint64(reading.bytesPerAddress);
-    const int count = remaining < quint64(reading.packetSize) ? int(remaining) : reading.packetSize;
+    const ReadPlan& plan = reading.plan;
+    if (reading.address >= plan.end) return endReading(ReadEnd::Read);
+    const quint64 remaining = (plan.end - reading.address) * quint64(plan.bytesPerAddress);
+    const int count = remaining < quint64(plan.packetSize) ? int(remaining) : plan.packetSize;
     const quint32 address = quint32(reading.address);
     ask(boot::commandReport(boot::bootGetData, address, quint8(count)), address,
         text::GetDataFailed,
         replyWait(periods::BootReplyMs,
                   QStringLiteral("the read at address %1").arg(boot::hex(address, 8))),
         [this, count, address](bool ok, const QByteArray& reply) {
-            if (!ok) return endReading(false);
+            if (!ok) return endReading(ReadEnd::Failed);
             GetDataReply = reply;
-            // A bootloader may return fewer bytes than asked for: the next read starts after
-            // the last byte returned. More than asked for is not taken.
+            // More than asked for is not taken.
             const QByteArray bytes = boot::getDataBytes(reply).left(count);
             Reading& reading = *m_reading;
-            const int advance = int(bytes.size()) / reading.bytesPerAddress;
+            const int advance = int(bytes.size()) / reading.plan.bytesPerAddress;
             if (advance == 0) {
+                if (reading.plan.mayDecline && address == reading.plan.start)
+                    return endReading(ReadEnd::Declined);
                 line(QStringLiteral(
                          "The bootloader returned %1 bytes for address %2; reading stopped.")
                          .arg(bytes.size())
                          .arg(boot::hex(address, 8)));
-                return endReading(false);
+                return endReading(ReadEnd::Failed);
             }
-            ProgramDataType& readBack = m_image.ReadBackBuffer;
-            for (int i = 0; i < bytes.size(); ++i)
-                if (quint64(address) + i < readBack.size())
-                    readBack[address + i] = quint8(bytes[i]);
+            reading.sink(address, bytes.left(advance * reading.plan.bytesPerAddress));
             reading.address += advance;
             ++reading.done;
             const quint64 operation = m_operation;
-            emit progress(boot_stage::Reading, reading.done, std::max(reading.total, reading.done));
+            emit progress(reading.plan.stage, reading.done, std::max(reading.total, reading.done));
             if (operation == m_operation && m_reading) readNext(); // else stopped from a slot
         });
 }
@@ -336,21 +361,30 @@ bool PICBootloader::CompareBuffers() {
     const MemoryRangeRec& range = m_image.ProgramRange();
     const ProgramDataType& image = m_image.ProgramBuffer;
     const ProgramDataType& readBack = m_image.ReadBackBuffer;
-    quint64 differing = 0;
-    quint32 first = 0;
+    Comparison comparison;
     for (quint64 i = range.MemoryStart; i < range.MemoryEnd; ++i) {
         const quint8 expected = i < image.size() ? image[i] : quint8(0xFF);
         const int actual = i < readBack.size() ? readBack[i] : -1;
         if (actual == expected) continue;
-        if (differing++ == 0) first = quint32(i);
+        if (comparison.differing++ == 0) {
+            comparison.first = quint32(i);
+            comparison.fileByte = expected;
+            comparison.boardByte = actual;
+        }
     }
-    if (differing == 0) {
+    LastComparison = comparison;
+    if (comparison.differing == 0) {
         line(text::VerifyPassed);
         return true;
     }
     line(boot::VerifyFailedLine);
-    line(QStringLiteral("Bytes that differ: %1; the first at address %2.")
-             .arg(differing)
-             .arg(boot::hex(first, 8)));
+    line(comparison.differenceLine());
     return false;
+}
+
+QString PICBootloader::Comparison::differenceLine() const {
+    return QStringLiteral("Bytes that differ: %1; the first at address %2 (file %3, board %4).")
+        .arg(differing)
+        .arg(boot::hex(first, 8), boot::hex(fileByte, 2),
+             boardByte < 0 ? QStringLiteral("--") : boot::hex(quint32(boardByte), 2));
 }

@@ -17,6 +17,8 @@
 namespace boot_stage {
 constexpr const char* Programming = "Programming";
 constexpr const char* Reading = "Verifying";
+// Reading the board into a file: every region read, packets over all of them.
+constexpr const char* ReadingBoard = "Reading";
 } // namespace boot_stage
 
 class Console;
@@ -92,8 +94,42 @@ public:
                  int BytesPerAddress, Done done);
     void GetData(quint32 StartAddress, quint32 EndAddress, int PacketSize, int BytesPerAddress,
                  Done done);
-    // Compares ReadBackBuffer with ProgramBuffer over the program range and writes the verdict.
+
+    // The one reader of the board's memory, behind GetData and the read into a file: asks for
+    // `start` to `end` (device addresses) a packet at a time, each read waiting for its own reply,
+    // and hands every reply's bytes to `sink` with the address they start at. A bootloader may
+    // return fewer bytes than asked: the next read starts after the last byte returned.
+    struct ReadPlan {
+        quint32 start = 0;
+        quint32 end = 0; // one past the last address
+        int packetSize = 0;
+        int bytesPerAddress = 0;
+        const char* stage = boot_stage::Reading;
+        // Progress counts on from `doneBefore` towards `total` (0: this range's own packets),
+        // so several ranges read one after another show as one stage.
+        int doneBefore = 0;
+        int total = 0;
+        // A region the bootloader may not read back: a first reply with no bytes ends the read
+        // as Declined, without a line, rather than as a failure.
+        bool mayDecline = false;
+    };
+    enum class ReadEnd { Read, Declined, Failed };
+    using ReadSink = std::function<void(quint32 address, const QByteArray& bytes)>;
+    void ReadRange(const ReadPlan& plan, ReadSink sink, std::function<void(ReadEnd)> done);
+    // Compares ReadBackBuffer with ProgramBuffer over the program range, writes the verdict and
+    // keeps it as LastComparison.
     bool CompareBuffers();
+    struct Comparison {
+        quint64 differing = 0;
+        quint32 first = 0;   // the first address that differs
+        quint8 fileByte = 0; // the image's byte there
+        int boardByte = -1;  // the board's, -1 when nothing was read there
+        // "Bytes that differ: 3; the first at address 00001234 (file 12, board FF)."
+        QString differenceLine() const;
+    };
+    Comparison LastComparison;
+    // Why the last read that failed stopped: the line it ended with.
+    QString LastReadFailure;
 
     // Ends the running request or operation at once with "The operation stopped: the upgrade
     // window was closed." (the window has closed). Nothing happens when none runs.
@@ -111,7 +147,7 @@ private:
     void programStep();
     void endProgramming(bool ok);
     void readNext();
-    void endReading(bool ok);
+    void endReading(ReadEnd end);
     // Ends Program or GetData, when one runs, after a line saying why.
     void endRunning(const char* why);
     void strayReply(const QByteArray& report);

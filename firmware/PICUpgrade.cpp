@@ -25,6 +25,7 @@ constexpr const char* OptionsCaption = "&Options";
 constexpr const char* DeviceInfoCaption = "&Device Info";
 constexpr const char* ExtDeviceInfoCaption = "&Extended Device Info";
 constexpr const char* VerifyCaption = "&Verify";
+constexpr const char* SaveBoardFirmwareCaption = "&Save Board Firmware As...";
 constexpr const char* ResetCaption = "&Reset PIC";
 constexpr const char* ProgramCaption = "&Program";
 constexpr const char* ProgressFormat = "%1: %2 of %3";
@@ -62,6 +63,10 @@ TformPICUpgrade::TformPICUpgrade(FirmwareUpgrade& upgrade, const QString& hexFil
                 if (command == FirmwareUpgrade::Command::Program ||
                     command == FirmwareUpgrade::Command::Verify)
                     showOutcome(ok);
+                // Where the board's firmware went, or why it went nowhere.
+                const QStringList& lines = m_upgrade.memoUpgradeConsole.lines();
+                if (command == FirmwareUpgrade::Command::Read && !lines.isEmpty())
+                    showOutcomeText(lines.constLast());
             });
     connect(&m_upgrade, &FirmwareUpgrade::verifyPictureChanged, this,
             [this](int picture) { tbtnVerify->setIcon(upgrade_pictures::picture(picture)); });
@@ -80,6 +85,8 @@ void TformPICUpgrade::buildMenu() {
     menuExtDeviceInfo->setObjectName("menuExtDeviceInfo");
     menuVerify = options->addAction(VerifyCaption);
     menuVerify->setObjectName("menuVerify");
+    menuSaveBoardFirmware = options->addAction(SaveBoardFirmwareCaption);
+    menuSaveBoardFirmware->setObjectName("menuSaveBoardFirmware");
     options->addSeparator()->setObjectName("N1");
     menuReset = options->addAction(ResetCaption);
     menuReset->setObjectName("menuReset");
@@ -91,6 +98,8 @@ void TformPICUpgrade::buildMenu() {
     connect(menuGetdeviceInfo, &QAction::triggered, this, [&upgrade] { upgrade.deviceInfo(); });
     connect(menuExtDeviceInfo, &QAction::triggered, this, [&upgrade] { upgrade.extDeviceInfo(); });
     connect(menuVerify, &QAction::triggered, this, [&upgrade] { upgrade.verifyCommand(); });
+    connect(menuSaveBoardFirmware, &QAction::triggered, this,
+            [&upgrade] { upgrade.saveBoardFirmwareAs(); });
     connect(menuReset, &QAction::triggered, this, [&upgrade] { upgrade.resetDevice(); });
     connect(menuProgram, &QAction::triggered, this, [&upgrade] { upgrade.programCommand(); });
 }
@@ -206,6 +215,10 @@ void TformPICUpgrade::showOutcome(bool ok) {
         outcome = *passed ? QStringLiteral("Verify passed!") : QStringLiteral("Verify failed!");
     else if (!ok && !m_upgrade.memoUpgradeConsole.lines().isEmpty())
         outcome = m_upgrade.memoUpgradeConsole.lines().constLast();
+    showOutcomeText(outcome);
+}
+
+void TformPICUpgrade::showOutcomeText(const QString& outcome) {
     if (outcome.isEmpty()) return;
     m_progressText->setText(outcome);
     m_progressBar->hide();
@@ -215,7 +228,7 @@ void TformPICUpgrade::showOutcome(bool ok) {
 void TformPICUpgrade::setCommandsEnabled(bool enabled) {
     for (QToolButton* button : {tbtnFileOpen, tbtnClose})
         button->setEnabled(enabled);
-    for (QAction* action : {menuGetdeviceInfo, menuExtDeviceInfo, menuReset})
+    for (QAction* action : {menuGetdeviceInfo, menuExtDeviceInfo, menuSaveBoardFirmware, menuReset})
         action->setEnabled(enabled);
     // Program and Verify need a file that was imported and not refused.
     const bool withFile = enabled && m_upgrade.HexImportGood();

@@ -40,6 +40,8 @@ private:
     void showProgress(const QString& stage, int done, int total);
     // How Program or Verify ended: the verify's result, or the line that says why it failed.
     void showOutcome(bool ok);
+    // `outcome` in place of the progress bar until the next command; nothing when empty.
+    void showOutcomeText(const QString& outcome);
     void appendConsoleLine(const QString& line);
 
     FirmwareUpgrade& m_upgrade;
@@ -50,6 +52,7 @@ private:
     QAction* menuGetdeviceInfo = nullptr;
     QAction* menuExtDeviceInfo = nullptr;
     QAction* menuVerify = nullptr;
+    QAction* menuSaveBoardFirmware = nullptr;
     QAction* menuReset = nullptr;
     QAction* menuProgram = nullptr;
     QPlainTextEdit* memoUpgradeConsole = nullptr;

@@ -221,7 +221,12 @@ Bytes VirtualBootloader::getDataReply(std::uint32_t address, std::size_t size) c
     putLE(bytes, AddressOffset, address, 4);
     // The field holds 58 bytes at most; the bytes fill its end.
     std::size_t count = std::min(size, BootDataFieldBytes);
-    if (faults.getDataBytes) count = std::min<std::size_t>(count, *faults.getDataBytes);
+    if (faults.getDataBytes && (!faults.getDataBytesFrom || address >= *faults.getDataBytesFrom))
+        count = std::min<std::size_t>(count, *faults.getDataBytes);
+    for (const Region& region : identity.regions)
+        if (region.type == regionEEPROM && address >= region.start &&
+            address - region.start < region.length)
+            count = 0;
     const std::size_t width = std::max<std::uint8_t>(identity.bytesPerAddress, 1);
     Bytes data = read(address, (count + width - 1) / width);
     for (std::size_t i = 0; i < count; ++i)

@@ -49,6 +49,9 @@ constexpr std::size_t BootRegionSlots = 6;
 // Flash is modelled per listed region: erase sets the program regions to 0xFF, programming can
 // only clear bits (as flash cells do), and programmed bytes are buffered until
 // bootProgramComplete writes them, so a sequence the host never completes does not reach flash.
+// Get-data reads through the table pointer, as a PIC18 does: program memory, the user ID and the
+// configuration words answer; the data EEPROM lies outside that space, so a read of a listed
+// EEPROM region is answered with no bytes.
 // Reset sends the bootloader away; the controller it was entered from comes back in its place.
 class VirtualBootloader : public VirtualDevice,
                           public std::enable_shared_from_this<VirtualBootloader> {
@@ -97,8 +100,10 @@ public:
         // program memory erased), or on the n-th program or get-data report of a sequence.
         Phase unplugIn = Phase::None;
         int unplugAfterReports = 1;
-        // Get-data replies carry at most this many bytes (0: none), fewer than asked for.
+        // Get-data replies carry at most this many bytes (0: none), fewer than asked for; with
+        // getDataBytesFrom, only the replies to reads of that address and above.
         std::optional<std::uint8_t> getDataBytes;
+        std::optional<std::uint32_t> getDataBytesFrom;
         std::optional<std::uint8_t> replyCode;    // replies start with this byte instead
         std::optional<std::uint8_t> replyCodeFor; // with replyCode: only replies to this command
         std::optional<std::uint32_t> programLengthSaid; // the program region's reported length

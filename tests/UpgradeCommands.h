@@ -55,6 +55,9 @@ public:
     bool reset() {
         return run([](FirmwareUpgrade& u) { u.resetDevice(); });
     }
+    bool read(const QString& path) {
+        return run([path](FirmwareUpgrade& u) { u.saveBoardFirmware(path); });
+    }
 
     bool ended() const { return m_ended; }
     // Each command started has ended once, and nothing else has.

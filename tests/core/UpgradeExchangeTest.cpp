@@ -14,6 +14,11 @@ QString hex(quint32 value, int digits) {
     return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
 }
 
+// The byte full-range.hex holds at `address`.
+quint8 fileByte(quint32 address) {
+    return fixtureBytes(hexFixture("full-range.bin")).at(address - ProgramStart);
+}
+
 TEST_F(UpgradeExchange, VerifyCatchesEveryBadByteWhateverArrivesBesidesTheReadReplies) {
     const struct {
         const char* name;
@@ -33,8 +38,11 @@ TEST_F(UpgradeExchange, VerifyCatchesEveryBadByteWhateverArrivesBesidesTheReadRe
 
         EXPECT_FALSE(run().program());
         EXPECT_EQ(lines().mid(lines().size() - 2),
-                  (QStringList{"Verify failed!", "Bytes that differ: 1; the first at address " +
-                                                     hex(c.corrupt, 8) + "."}));
+                  (QStringList{"Verify failed!",
+                               "Bytes that differ: 1; the first at address " + hex(c.corrupt, 8) +
+                                   QStringLiteral(" (file %1, board %2).")
+                                       .arg(hex(fileByte(c.corrupt), 2),
+                                            hex(fileByte(c.corrupt) ^ 0x01, 2))}));
         EXPECT_EQ(lines().contains("Stray bootloader reply ignored (code 02)."), c.strayQuery);
         EXPECT_EQ(upgrade().image.ProgramRange().MemoryStart, ProgramStart);
         EXPECT_EQ(upgrade().image.ProgramRange().MemoryEnd, ProgramEnd);

@@ -346,6 +346,29 @@ TEST(VirtualBootloaderTest, RepliesOutOfTurnFewerBytesAndCorruptCells) {
     EXPECT_EQ(onlyReport(bootloader.receiveReport(command(sim::bootGetData, 0x1000, 58))),
               concat({wire("07 00 10 00 00 03"), zeros(55), Bytes{0x10, 0x10, 0x12}}));
     EXPECT_EQ(bootloader.read(0x1000, 3), (Bytes{0x10, 0x11, 0x12}));
+
+    // ...or only from an address on.
+    bootloader.faults = {};
+    bootloader.faults.getDataBytes = 0;
+    bootloader.faults.getDataBytesFrom = 0x1040;
+    EXPECT_EQ(onlyReport(bootloader.receiveReport(command(sim::bootGetData, 0x103F, 1)))[5], 1);
+    EXPECT_EQ(onlyReport(bootloader.receiveReport(command(sim::bootGetData, 0x1040, 1)))[5], 0);
+}
+
+// Reads go through the table pointer: program memory, user ID and configuration words answer,
+// a listed EEPROM region answers with no bytes.
+TEST(VirtualBootloaderTest, GetDataAnswersNoBytesInTheEeprom) {
+    VirtualBootloader bootloader;
+    bootloader.identity.regions = {{sim::regionProgram, 0x1000, 0x7000},
+                                   {sim::regionEEPROM, 0xF00000, 0x100},
+                                   {sim::regionUserID, 0x200000, 8},
+                                   {sim::regionConfig, 0x300000, 14}};
+    bootloader.resetFlash();
+    for (const std::uint32_t address : {0x1000u, 0x200000u, 0x300000u})
+        EXPECT_EQ(onlyReport(bootloader.receiveReport(command(sim::bootGetData, address, 8)))[5], 8)
+            << address;
+    EXPECT_EQ(onlyReport(bootloader.receiveReport(command(sim::bootGetData, 0xF00000, 58))),
+              concat({wire("07 00 00 F0 00 00"), zeros(58)}));
 }
 
 TEST(VirtualBootloaderTest, TheFirstReplyAfterAnEraseWaitsForTheErase) {

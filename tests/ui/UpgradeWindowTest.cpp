@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -108,8 +110,8 @@ TEST_F(UpgradeWindowTest, LayoutCaptionsAndHints) {
     QStringList options;
     for (QAction* a : upgradeWindow->findChild<QMenu*>("menuOptions")->actions())
         options << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(options,
-              (QStringList{"&Device Info", "&Extended Device Info", "&Verify", "-", "&Reset PIC"}));
+    EXPECT_EQ(options, (QStringList{"&Device Info", "&Extended Device Info", "&Verify",
+                                    "&Save Board Firmware As...", "-", "&Reset PIC"}));
 
     auto* console = control<QPlainTextEdit>("memoUpgradeConsole");
     EXPECT_TRUE(console->isReadOnly());
@@ -189,6 +191,50 @@ TEST_F(UpgradeWindowTest, OpenProgramVerifyAndExitBackToTheBoard) {
     control<QToolButton>("tbtnClose")->click();
     EXPECT_TRUE(processEventsUntil([&] { return !upgradeWindow->isVisible(); }));
     EXPECT_TRUE(rig->waitForConnection());
+}
+
+// "Save Board Firmware As..." reads the board into the file the user chooses, with the progress
+// bar while it reads and, after it, where the firmware went; a cancelled dialog reads nothing.
+TEST_F(UpgradeWindowTest, SaveBoardFirmwareAsReadsTheBoardIntoTheChosenFile) {
+    bootloader->preload(0x1000, {0x12, 0x34, 0x56});
+    handOver();
+    QAction* save = action(upgradeWindow, "menuSaveBoardFirmware");
+    ASSERT_NE(save, nullptr);
+    EXPECT_TRUE(save->isEnabled()) << "no file needed";
+
+    QTemporaryDir files;
+    const QString path = files.filePath("board.hex");
+    rig->prompts.fileAnswers = {path};
+    bool progressShown = false;
+    bool disabledWhileBusy = true;
+    QObject::connect(&core().upgrade, &FirmwareUpgrade::progress, upgradeWindow,
+                     [&](const QString&, int done, int) {
+                         if (done != 100) return;
+                         progressShown =
+                             control<QWidget>("progressUpgrade")->isVisible() &&
+                             control<QLabel>("labelProgress")->text() == "Reading: 100 of 496";
+                         disabledWhileBusy = !save->isEnabled() &&
+                                             !control<QToolButton>("tbtnFileOpen")->isEnabled();
+                     });
+    save->trigger();
+    const QString saved =
+        "Board firmware saved in " + QDir::toNativeSeparators(path) + " (28686 bytes read).";
+    ASSERT_TRUE(processEventsUntil([&] { return consoleEndsWith(saved); }, 30000));
+    EXPECT_TRUE(consoleText().contains("\nReading the board, please wait.....\n"));
+    EXPECT_TRUE(progressShown);
+    EXPECT_TRUE(disabledWhileBusy);
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_EQ(control<QLabel>("labelProgress")->text(), saved);
+    ASSERT_FALSE(rig->prompts.fileDialogs.empty());
+    EXPECT_EQ(rig->prompts.fileDialogs.back().title, "Save Board Firmware As");
+    EXPECT_EQ(rig->prompts.fileDialogs.back().filter, "HEX Files (*.HEX *.hex)");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith(":0310000012345651\r\n"));
+
+    save->trigger(); // the dialog is cancelled
+    EXPECT_TRUE(consoleEndsWith("No file selected!"));
+    EXPECT_EQ(bootloader->received.back().code, sim::bootGetData) << "nothing asked since";
 }
 
 // A file that gives the program range nothing is refused at Open, whatever the reason: the
