@@ -383,8 +383,7 @@ const std::vector<CliCommand>& cliCommands() {
             {"script show demo.spt", "script show demo.spt --png demo.png"}}}},
          script},
         {{"flash",
-          {{"flash FILE.hex [--no-verify] [--no-reset] [--allow-skipped] [--backup OLD.hex] [--all "
-            "[--log FILE]]",
+          {{"flash FILE.hex [--no-verify] [--no-reset] [--allow-skipped] [--all [--log FILE]]",
             "Checks the HEX file, hands the board over to its bootloader (or takes a board "
             "already there), checks the file against the board's memory, erases, programs and "
             "verifies it, then resets it and waits for it to come back; the last line on stdout "
@@ -392,13 +391,17 @@ const std::vector<CliCommand>& cliCommands() {
             "with no data in the program range, or with bytes outside the memory the bootloader "
             "reports (unless --allow-skipped), is refused before the erase (exit 65) and the "
             "board goes back to its firmware. With --all every attached board, one after "
-            "another, one result line each and a summary. With --backup the board is first read "
-            "into OLD.hex (as firmware read does); when that file cannot be written, nothing is "
-            "erased.",
+            "another, one result line each and a summary.",
             {NoVerifyOption, firmware_option::noReset(), firmware_option::allowSkipped(),
-             firmware_option::backup(), bench_option::all(), bench_option::log()},
-            {"flash fw.hex", "flash fw.hex --backup old.hex",
-             "--simulate 3 flash fw.hex --all --log flash.log"}}}},
+             bench_option::all(), bench_option::log()},
+            {"flash fw.hex", "--simulate 3 flash fw.hex --all --log flash.log"}},
+           {"flash FILE.hex --backup OLD.hex [--no-verify] [--no-reset] [--allow-skipped]",
+            "The same flash of one board, which is first read into OLD.hex as firmware read "
+            "does. When the board cannot be read or the file cannot be written, nothing is "
+            "erased, the board goes back to its firmware and the flash exits 74.",
+            {firmware_option::backup(), NoVerifyOption, firmware_option::noReset(),
+             firmware_option::allowSkipped()},
+            {"flash fw.hex --backup old.hex"}}}},
          flash},
         firmwareCommand(),
         {{"serial",
@@ -409,18 +412,23 @@ const std::vector<CliCommand>& cliCommands() {
             {"serial assign", "--json serial assign"}}}},
          serial},
         {{"station",
-          {{"station [--flash FILE.hex [--backup-dir DIR]] [--assign-serial] [--script FILE.spt] "
-            "[--count N] [--log FILE]",
+          {{"station [--flash FILE.hex] [--assign-serial] [--script FILE.spt] [--count N] "
+            "[--log FILE]",
             "The production bench: waits for a board, flashes it (with verify), gives it the "
             "next serial number, stores the script, prints one result line and waits for the "
-            "next board, until N boards or Ctrl-C; then the summary. With --backup-dir each "
-            "board is read into DIR before its erase, one file per board named by serial number "
-            "and time (VD000001-20250102-143000.hex); the result line names it.",
+            "next board, until N boards or Ctrl-C; then the summary.",
+            {bench_option::flash(), bench_option::assignSerial(), bench_option::script(),
+             bench_option::count(), bench_option::log()},
+            {"station --flash fw.hex --assign-serial --log bench.log",
+             "--simulate 2 station --script demo.spt --count 2"}},
+           {"station --flash FILE.hex --backup-dir DIR [--assign-serial] [--script FILE.spt] "
+            "[--count N]",
+            "The same bench; each board is first read into DIR, one file per board named by its "
+            "serial number and the time (VD000001-20250102-143000.hex), and its result line "
+            "names the file. A backup that fails fails the board before anything is erased.",
             {bench_option::flash(), firmware_option::backupDir(), bench_option::assignSerial(),
              bench_option::script(), bench_option::count(), bench_option::log()},
-            {"station --flash fw.hex --assign-serial --log bench.log",
-             "station --flash fw.hex --backup-dir backups --log bench.log",
-             "--simulate 2 station --script demo.spt --count 2"}}}},
+            {"station --flash fw.hex --backup-dir backups --log bench.log"}}}},
          station},
     };
     return commands;

@@ -202,7 +202,7 @@ TEST_F(Upgrade, FailuresAreReportedAndNeverShownAsSuccess) {
         {"one byte reads back wrong",
          [](ScriptedBootloader& b) { b.corruptAddress = 0x4321; },
          {"Downloaded PIC Data", "Verify failed!",
-          "Bytes that differ: 1; the first at address 00004321."}},
+          "Bytes that differ: 1; the first at address 00004321 (file 0D, board 0C)."}},
         {"unplugged in the middle of reading",
          [](ScriptedBootloader& b) { b.unplugAtGetData = 100; },
          {"Beginning verify, please wait.....",

@@ -46,7 +46,6 @@ TEST_F(ReadBack, FileFlashedBackGivesTheSameBoard) {
     EXPECT_EQ(received(sim::bootErase) + received(sim::bootProgram), 0);
 
     // Another board, erased, takes the file.
-    ASSERT_TRUE(run().reset());
     plugFreshBoard();
     virtualBootloader->preload(0x300000, {0x00, 0x3F, 0xCF, 0x1F, 0x3F, 0x00, 0x87, 0x00, 0xE5,
                                           0x00, 0x0F, 0xC0, 0x0F, 0xE0});
@@ -88,7 +87,6 @@ TEST_F(ReadBack, ReadCutShortWritesNoFile) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        plugFreshBoard();
         handOver();
         QFile old(path("old.hex"));
         ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -106,7 +104,7 @@ TEST_F(ReadBack, ReadCutShortWritesNoFile) {
         EXPECT_FALSE(QFile::exists(path("new.hex")));
         EXPECT_EQ(QDir(dir.path()).entryList({"*.hex*"}, QDir::Files), QStringList{"old.hex"})
             << "no temporary file left behind";
-        ASSERT_TRUE(run().reset());
+        plugFreshBoard(); // in place of the one left in its bootloader
     }
 }
 
@@ -125,7 +123,6 @@ TEST_F(ReadBack, ShortRepliesAreReadOn) {
 // A range the bootloader does not read back (the virtual one answers no EEPROM read) is left
 // out with a line; the rest is saved. A file that cannot be written says why.
 TEST_F(ReadBack, RangesNotReadBackAreNamedAndWriteFailuresSaid) {
-    plugFreshBoard();
     virtualBootloader->identity.regions = {{sim::regionProgram, 0x1000, 0x7000},
                                            {sim::regionEEPROM, 0xF00000, 0x100},
                                            {sim::regionUserID, 0x200000, 8},

@@ -230,7 +230,9 @@ TEST_F(UpgradeWindowTest, SaveBoardFirmwareAsReadsTheBoardIntoTheChosenFile) {
     EXPECT_EQ(rig->prompts.fileDialogs.back().filter, "HEX Files (*.HEX *.hex)");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().startsWith(":0310000012345651\r\n"));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.startsWith(":10100000123456FFFFFFFFFFFFFFFFFFFFFFFFFF51\r\n"))
+        << text.left(200).toStdString();
 
     save->trigger(); // the dialog is cancelled
     EXPECT_TRUE(consoleEndsWith("No file selected!"));
