@@ -6,6 +6,7 @@
 #include "help/HelpScreen.h"
 #include "script/ScriptForm.h"
 #include "service/DebugWindow.h"
+#include "ui/ProgramKeys.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -22,6 +23,8 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -48,9 +51,6 @@ constexpr int MotorGroupHeight = 126;
 constexpr int LEDGroupTop = 142;
 constexpr int LEDGroupHeightPerItem = 23;
 constexpr int LEDGroupFrameHeight = 32; // title and margins around the items
-
-constexpr const char* HandControlsNoBoard = "No board: hand controls off";
-constexpr const char* HandControlsInBootloader = "Board in its bootloader: hand controls off";
 
 constexpr int Panel0Width = 260;
 constexpr int Panel1MinWidth = 50;
@@ -91,8 +91,8 @@ TformMain::TformMain(AppCore::Options options, platform::HidController& hid,
 
     if (m_core.create()) cutToHandControls();
 
-    // F1 and F12 act on their release wherever the focus is in this window, before any of its
-    // controls sees the key.
+    // F1 and F12 act on their release wherever the focus is (F1 in every window of the
+    // program, F12 in this one), before any control sees the key.
     QCoreApplication::instance()->installEventFilter(this);
 }
 
@@ -107,6 +107,11 @@ void TformMain::setWindows(TformDebug* debug, TformScript* script, TformHelp* he
             &TformPICUpgrade::showForBootloader);
     connect(&m_core.scriptTransfer, &ScriptTransfer::runningChanged, debug,
             [debug](bool running) { debug->setCommandsEnabled(!running); });
+    connect(script, &TformScript::statusNote, this,
+            [this](const QString& text) { m_core.status.SbarInfoMsg(text, -1); });
+    // The quit key ends the program from every window, as File > Quit does here.
+    for (QWidget* window : std::array<QWidget*, 4>{debug, script, help, upgrade})
+        program_keys::addQuitKey(window, [this] { close(); });
 }
 
 void TformMain::buildMotorGroup(int motor) {
@@ -208,38 +213,25 @@ void TformMain::buildStatusBar() {
     m_statusPages = new QStackedWidget;
     m_statusPages->addWidget(panels);
     m_statusPages->addWidget(m_statusSimpleText);
-    // Nor may the panels beside the reason the hand controls are off: they give way to it.
+    // Nor may a long text in the panels.
     m_statusPages->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     // A normal (not permanent) widget, so menu status tips still show over it for a moment.
     bar->addWidget(m_statusPages, 1);
-    m_handControlsOff = statusPanel("sbarHandControls");
-    bar->addPermanentWidget(m_handControlsOff);
     setStatusBar(bar);
 
     connect(&m_core.statusBar, &StatusBarModel::changed, this, &TformMain::showStatusBar);
     showStatusBar();
 }
 
-void TformMain::showHandControlsState() {
-    const DeviceLink& link = m_core.link;
-    const bool usable = link.ActiveDevice != nullptr;
-    centralWidget()->setEnabled(usable);
-    m_handControlsOff->setVisible(!usable);
-    if (usable) return;
-    // Nothing would reach a board: the controls are off, and the bar says why.
-    m_handControlsOff->setText(link.BootloaderDevice != nullptr ? HandControlsInBootloader
-                                                                : HandControlsNoBoard);
-}
-
 void TformMain::showStatusBar() {
-    // Every arrival and removal of a board or its bootloader shows in the status bar, so the
-    // hand controls follow it from here.
-    showHandControlsState();
     const StatusBarModel& model = m_core.statusBar;
     m_statusSimpleText->setText(model.simpleText());
     m_statusSimpleText->setToolTip(model.simpleText());
-    for (int panel = 0; panel < StatusBarModel::PanelCount; ++panel)
+    for (int panel = 0; panel < StatusBarModel::PanelCount; ++panel) {
+        // A text longer than its panel is whole in the tool tip (and the console).
         m_statusPanels[panel]->setText(model.panelText(panel));
+        m_statusPanels[panel]->setToolTip(model.panelText(panel));
+    }
     m_statusPages->setCurrentWidget(model.simpleMode() ? static_cast<QWidget*>(m_statusSimpleText)
                                                        : m_statusPanels[0]->parentWidget());
 }
@@ -249,7 +241,7 @@ void TformMain::buildMenu() {
     menuFile->setObjectName("menuFile");
     QAction* quit = menuFile->addAction(QuitCaption);
     quit->setObjectName("menuQuit");
-    quit->setShortcut(QKeySequence::Quit);
+    quit->setShortcut(program_keys::quitKey());
     quit->setMenuRole(QAction::QuitRole);
     // Closing asks first when the script has unsaved changes, as the close box does.
     connect(quit, &QAction::triggered, this, &QWidget::close);
@@ -304,19 +296,26 @@ void TformMain::toggleDebugWindow() {
     }
 }
 
+bool TformMain::isProgramWindow(const QWidget* window) const {
+    const std::array<const QWidget*, 5> windows{this, m_debug, m_script, m_help, m_upgrade};
+    return window != nullptr && std::find(windows.begin(), windows.end(), window) != windows.end();
+}
+
 bool TformMain::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyRelease) return false;
     auto* target = qobject_cast<QWidget*>(watched);
     const auto* key = static_cast<QKeyEvent*>(event);
-    if (target == nullptr || target->window() != this || key->isAutoRepeat()) return false;
+    if (target == nullptr || key->isAutoRepeat()) return false;
     // Handled releases are consumed: an ignored key event climbs to the parent widgets and would
     // pass through this filter once more for each of them.
-    if (key->key() == Qt::Key_F12 && m_core.DebugWindowAvailable && m_debug != nullptr) {
-        toggleDebugWindow();
+    if (program_keys::isHelpRelease(*key) && m_help != nullptr &&
+        isProgramWindow(target->window())) {
+        m_help->showHelp();
         return true;
     }
-    if (key->key() == Qt::Key_F1 && m_help != nullptr) {
-        m_help->showHelp();
+    if (key->key() == Qt::Key_F12 && target->window() == this && m_core.DebugWindowAvailable &&
+        m_debug != nullptr) {
+        toggleDebugWindow();
         return true;
     }
     return false;

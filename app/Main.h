@@ -24,8 +24,8 @@ class Prompts;
 } // namespace platform
 
 // The main window: the hand controls of the four motors and four LEDs, the status bar, the
-// main menu and the F1/F12 keys. It owns the program's core and runs its creation, show and
-// close steps; closing it ends the program.
+// main menu and the F1/F12 keys (F1 and the quit key in the other windows too). It owns the
+// program's core and runs its creation, show and close steps; closing it ends the program.
 class TformMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -56,8 +56,9 @@ private:
     void buildMenu();
     void cutToHandControls();
     void showStatusBar();
-    void showHandControlsState();
     void toggleDebugWindow();
+    // This window or one of those set by setWindows.
+    bool isProgramWindow(const QWidget* window) const;
 
     void menuScriptClick();
     void subOptions_APILevelClick();
@@ -71,7 +72,6 @@ private:
     QStackedWidget* m_statusPages = nullptr;
     QLabel* m_statusSimpleText = nullptr;
     std::array<QLabel*, StatusBarModel::PanelCount> m_statusPanels{};
-    QLabel* m_handControlsOff = nullptr; // why the hand controls are off, while they are
 
     TformDebug* m_debug = nullptr;
     TformScript* m_script = nullptr;

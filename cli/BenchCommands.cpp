@@ -64,7 +64,8 @@ bool openLog(CliSession& session, BenchReport& report) {
     return false;
 }
 
-// A script file the editor would load; refused before any board is touched.
+// A script file the editor would load, and not empty (nobody sees it before it replaces the
+// boards' scripts); refused before any board is touched.
 bool checkScriptFile(CliSession& session, const QString& path) {
     if (const StepResult readable = checkReadable(path); !readable.ok()) {
         session.fail(readable);
@@ -72,7 +73,8 @@ bool checkScriptFile(CliSession& session, const QString& path) {
     }
     StderrPrompts& prompts = session.prompts();
     prompts.chosenFile = path;
-    script_file::loadScript(session.core().script, prompts, QString());
+    script_file::loadScript(session.core().script, prompts, QString(),
+                            session.scriptReadRules(script_file::EmptyFile::Refused));
     if (prompts.errorsShown == 0) return true;
     session.finish(exit_code::BadData);
     return false;

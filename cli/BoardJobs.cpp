@@ -187,7 +187,9 @@ void BoardJobs::storeScript() {
     StderrPrompts& prompts = m_session.prompts();
     const int errorsBefore = prompts.errorsShown;
     prompts.chosenFile = m_jobs.scriptFile;
-    script_file::loadScript(m_session.core().script, prompts, QString());
+    // Checked at the start (checkScriptFile), which noted what it ignored.
+    script_file::loadScript(m_session.core().script, prompts, QString(),
+                            {script_file::EmptyFile::Refused, {}});
     if (prompts.errorsShown > errorsBefore)
         return endJob({exit_code::BadData, prompts.lastError}, nullptr);
     ScriptTransfer& transfer = m_session.core().scriptTransfer;

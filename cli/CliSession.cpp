@@ -83,6 +83,10 @@ void CliSession::note(const QString& message) {
     env.err << message << Qt::endl;
 }
 
+script_file::ReadRules CliSession::scriptReadRules(script_file::EmptyFile emptyFile) {
+    return {emptyFile, [this](const QString& text) { note(text); }};
+}
+
 void CliSession::progress(const QString& stage, int done, int total) {
     if (!options.quiet) m_progress.update(stage, done, total, bytesPerItem(stage, total));
 }

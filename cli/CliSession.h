@@ -7,6 +7,7 @@
 #include "cli/StderrPrompts.h"
 #include "core/Timing.h"
 #include "platform/HidBackend.h"
+#include "script/ScriptFile.h"
 
 #include <QCommandLineOption>
 #include <QHash>
@@ -173,6 +174,9 @@ public:
 
     // A progress line on stderr, left out with --quiet.
     void note(const QString& message);
+    // How the command line reads a script file: a file of 0 bytes as `emptyFile` says, ignored
+    // bytes at its end noted on stderr.
+    script_file::ReadRules scriptReadRules(script_file::EmptyFile emptyFile);
     // `done` of `total` of a long command's stage on stderr, left out with --quiet.
     void progress(const QString& stage, int done, int total);
 

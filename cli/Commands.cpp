@@ -308,8 +308,10 @@ void script(CliSession& session, const QStringList& arguments) {
     StderrPrompts& prompts = session.prompts();
     prompts.chosenFile = path;
     if (action == QLatin1String("store")) {
-        // Read before the board is touched: a file the editor would refuse is refused here.
-        script_file::loadScript(model, prompts, QString());
+        // Read before the board is touched: a file the editor would refuse is refused here, and
+        // so is an empty one, which nobody sees before it replaces the board's script.
+        script_file::loadScript(model, prompts, QString(),
+                                session.scriptReadRules(script_file::EmptyFile::Refused));
         if (prompts.errorsShown > 0) return session.finish(exit_code::BadData);
     }
     session.connectBoard(session.orFail([&session, &model, &prompts, action] {

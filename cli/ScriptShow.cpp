@@ -138,7 +138,8 @@ void showScript(CliSession& session, const QString& path) {
     prompts.chosenFile = path; // named in its errors
     ScriptModel model(console, prompts);
     const int errorsBefore = prompts.errorsShown;
-    script_file::readScriptFile(model, prompts, path);
+    script_file::readScriptFile(model, prompts, path,
+                                session.scriptReadRules(script_file::EmptyFile::OneEmptyLine));
     if (prompts.errorsShown > errorsBefore) return session.finish(exit_code::BadData);
 
     const std::vector<DecodedLine> lines = script_decoding::decodeScript(model);

@@ -202,6 +202,9 @@ bool FirmwareUpgrade::openHexFile(const QString& path) {
         }
     }
     setHexImportGood(good);
+    // The Verify button shows a file opened, whatever its import gave; Verify itself answers
+    // "No file selected!" while the import does not count.
+    setVerifyPicture(VerifyReadyPicture);
     if (result.outcome == HexImportOutcome::RunTimeError)
         m_prompts.showMessage(platform::Prompts::Kind::Error, result.runTimeError);
     return end(Command::Open, good);

@@ -29,6 +29,7 @@ constexpr const char* SaveBoardFirmwareCaption = "&Save Board Firmware As...";
 constexpr const char* ResetCaption = "&Reset PIC";
 constexpr const char* ProgramCaption = "&Program";
 constexpr const char* ProgressFormat = "%1: %2 of %3";
+constexpr const char* ExitExplanation = "Reset the board, which leaves its bootloader";
 } // namespace
 
 TformPICUpgrade::TformPICUpgrade(FirmwareUpgrade& upgrade, const QString& hexFileDir,
@@ -126,9 +127,10 @@ void TformPICUpgrade::buildToolBar() {
     tbtnFileOpen = toolButton("tbtnFileOpen", "Open File", upgrade_pictures::OpenFile);
     tbtnProgram = toolButton("tbtnProgram", "Program Device", upgrade_pictures::ProgramDevice);
     tbtnVerify = toolButton("tbtnVerify", "Verify Device", m_upgrade.verifyPicture());
-    // Exit restarts the board: its hint says so before anyone presses it.
-    tbtnClose = toolButton("tbtnClose", "Exit: reset the board, which leaves its bootloader",
-                           upgrade_pictures::Exit);
+    tbtnClose = toolButton("tbtnClose", "Exit", upgrade_pictures::Exit);
+    // Exit restarts the board: said before anyone presses it, to the eye and to a screen reader.
+    tbtnClose->setStatusTip(ExitExplanation);
+    tbtnClose->setAccessibleDescription(ExitExplanation);
     tbtnFileOpen->setShortcut(QKeySequence::Open);
     ToolBar1->setAccessibleName(QStringLiteral("Upgrade commands"));
     ToolBar1->addWidget(tbtnFileOpen);
@@ -225,17 +227,14 @@ void TformPICUpgrade::showOutcomeText(const QString& outcome) {
     m_progressRow->show();
 }
 
+// Every command waits for the one running; without a good import Program and Verify stay
+// usable and say what is missing.
 void TformPICUpgrade::setCommandsEnabled(bool enabled) {
-    for (QToolButton* button : {tbtnFileOpen, tbtnClose})
+    for (QToolButton* button : {tbtnFileOpen, tbtnProgram, tbtnVerify, tbtnClose})
         button->setEnabled(enabled);
-    for (QAction* action : {menuGetdeviceInfo, menuExtDeviceInfo, menuSaveBoardFirmware, menuReset})
+    for (QAction* action : {menuGetdeviceInfo, menuExtDeviceInfo, menuSaveBoardFirmware,
+                            menuVerify, menuReset, menuProgram})
         action->setEnabled(enabled);
-    // Program and Verify need a file that was imported and not refused.
-    const bool withFile = enabled && m_upgrade.HexImportGood();
-    tbtnProgram->setEnabled(withFile);
-    tbtnVerify->setEnabled(withFile);
-    menuProgram->setEnabled(withFile);
-    menuVerify->setEnabled(withFile);
 }
 
 void TformPICUpgrade::showForBootloader() {

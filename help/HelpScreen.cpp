@@ -2,6 +2,7 @@
 
 #include "ui/AccessibleWindows.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFont>
 #include <QFrame>
@@ -110,6 +111,16 @@ TformHelp::TformHelp(QWidget* parent, QString programDir)
 }
 
 void TformHelp::showHelp() {
+    // Asked for from a modal window (the upgrade window), the help would show beneath its
+    // block and take no input: there it is modal itself, until it is closed.
+    const QWidget* modal = QApplication::activeModalWidget();
+    const Qt::WindowModality modality =
+        modal != nullptr && modal != this ? Qt::ApplicationModal : Qt::NonModal;
+    if (modality != windowModality()) {
+        // A window takes a new modality when it is shown again.
+        hide();
+        setWindowModality(modality);
+    }
     if (isMinimized())
         showNormal();
     else

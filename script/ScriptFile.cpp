@@ -68,18 +68,20 @@ QString saveScript(ScriptModel& model, platform::Prompts& prompts, const QString
     return {};
 }
 
-QString loadScript(ScriptModel& model, platform::Prompts& prompts, const QString& folder) {
+QString loadScript(ScriptModel& model, platform::Prompts& prompts, const QString& folder,
+                   const ReadRules& rules) {
     const QString path =
         prompts.getOpenFileName(QLatin1String(OpenTitle), folder, QLatin1String(Filter));
     if (path.isEmpty()) return {};
-    const ReadOutcome outcome = readScriptFile(model, prompts, path);
+    const ReadOutcome outcome = readScriptFile(model, prompts, path, rules);
     if (outcome == ReadOutcome::NotRead) return {};
     model.memoryCheck();
     model.showFirstLine();
     return outcome == ReadOutcome::Complete ? path : QString();
 }
 
-ReadOutcome readScriptFile(ScriptModel& model, platform::Prompts& prompts, const QString& path) {
+ReadOutcome readScriptFile(ScriptModel& model, platform::Prompts& prompts, const QString& path,
+                           const ReadRules& rules) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         prompts.showMessage(platform::Prompts::Kind::Error,
@@ -87,21 +89,34 @@ ReadOutcome readScriptFile(ScriptModel& model, platform::Prompts& prompts, const
         return ReadOutcome::NotRead;
     }
     // Nothing of a file that is no script reaches the script: it stays as it was.
-    if (const QString refusal = checkScriptFile(file, path); !refusal.isEmpty()) {
-        prompts.showMessage(platform::Prompts::Kind::Error, refusal);
+    const FileCheck check = checkScriptFile(file, path, rules.emptyFile);
+    if (!check.refusal.isEmpty()) {
+        prompts.showMessage(platform::Prompts::Kind::Error, check.refusal);
         return ReadOutcome::NotRead;
     }
     model.scmenuClearScriptClick();
     const ReadResult result = readWords(file, path, model);
+    // Said whether or not the rest was read: those bytes are in no line.
+    if (check.ignoredBytes > 0 && rules.note)
+        rules.note(ignoredBytesNote(QFileInfo(path).fileName(), check.ignoredBytes));
     if (result.error.isEmpty()) return ReadOutcome::Complete;
     prompts.showMessage(platform::Prompts::Kind::Error, result.error);
     return ReadOutcome::Incomplete;
 }
 
+QString unsavedQuestion(const ScriptModel& model) {
+    return model.screenEdited() ? QString::fromLatin1(UnsavedLineQuestion).arg(model.LineIndex())
+                                : QString::fromLatin1(UnsavedQuestion);
+}
+
 bool settleUnsavedChanges(ScriptModel& model, platform::Prompts& prompts, const QString& folder) {
     if (!model.isModified()) return true;
-    switch (prompts.askSaveDiscardCancel(QString::fromLatin1(UnsavedQuestion))) {
+    const bool lineEdited = model.screenEdited();
+    switch (prompts.askSaveDiscardCancel(unsavedQuestion(model))) {
     case platform::Prompts::SaveAnswer::Save:
+        // Saved without it, the line on screen would be lost: it goes into the script first,
+        // as Next would take it.
+        if (lineEdited && !model.commitCurrentLine()) return false;
         return !saveScript(model, prompts, folder).isEmpty();
     case platform::Prompts::SaveAnswer::Discard:
         return true;

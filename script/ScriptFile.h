@@ -1,9 +1,13 @@
 #pragma once
 
+#include "script/ScriptFileCheck.h"
+
 #include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QtGlobal>
+
+#include <functional>
 
 class ScriptModel;
 namespace platform {
@@ -11,9 +15,9 @@ class Prompts;
 }
 
 // Script files (".spt"): the control values in order, four bytes each, least significant byte
-// first; no header. A file is checked before it is read (checkScriptFile): an empty one, one
-// whose length is no whole number of values, or one holding a word that is no instruction of
-// a script is refused.
+// first; no header. A file is checked before it is read (checkScriptFile): one holding a word
+// that is no instruction of a script is refused. An empty file reads as one empty line, and 1 to
+// 3 bytes after the last whole value are ignored.
 namespace script_file {
 
 constexpr const char* SaveTitle = "Save Script File";
@@ -39,9 +43,17 @@ ReadResult readWords(QIODevice& file, const QString& path, ScriptModel& model);
 // `folder`, and writes the script; failures are shown in an error box. Returns the file
 // written, empty when cancelled or failed.
 QString saveScript(ScriptModel& model, platform::Prompts& prompts, const QString& folder);
+// How a file is read.
+struct ReadRules {
+    EmptyFile emptyFile = EmptyFile::OneEmptyLine;
+    // Told ignoredBytesNote when bytes after the last whole control value were ignored.
+    std::function<void(const QString&)> note;
+};
+
 // "Load Script": asks for a file, starting in `folder`, and reads it (readScriptFile); then the
 // memory check and line 1. Returns the file when it was read whole, otherwise empty.
-QString loadScript(ScriptModel& model, platform::Prompts& prompts, const QString& folder);
+QString loadScript(ScriptModel& model, platform::Prompts& prompts, const QString& folder,
+                   const ReadRules& rules = {});
 
 enum class ReadOutcome {
     NotRead,    // the file could not be opened: the script is as it was
@@ -50,16 +62,24 @@ enum class ReadOutcome {
 };
 // Opens the file at `path` and only once it is open and has passed checkScriptFile clears the
 // script and reads it. Failures and refusals are shown in an error box.
-ReadOutcome readScriptFile(ScriptModel& model, platform::Prompts& prompts, const QString& path);
+ReadOutcome readScriptFile(ScriptModel& model, platform::Prompts& prompts, const QString& path,
+                           const ReadRules& rules = {});
 
 // Before the script is replaced or the program ends: when it has changed since it was last
-// loaded, saved, stored or retrieved, asks whether to save it (Save Script from `folder`).
-// True when the caller may go on: nothing changed, the script was saved, or the user discarded
-// the changes. False after Cancel, or a save that was cancelled or failed.
+// loaded, saved, stored or retrieved, or the line on screen holds changes not yet taken into
+// it, asks whether to save it (Save Script from `folder`, with the line on screen taken in
+// first). True when the caller may go on: nothing changed, the script was saved, or the user
+// discarded the changes. False after Cancel, or a save that was cancelled or failed.
 bool settleUnsavedChanges(ScriptModel& model, platform::Prompts& prompts, const QString& folder);
 
 constexpr const char* UnsavedQuestion =
     "The script has changed since it was last saved, loaded, stored or retrieved.\n"
     "Save it first?";
+// %1: the line number.
+constexpr const char* UnsavedLineQuestion =
+    "Line %1 on screen has changes that Next, Previous or Insert After has not taken into the "
+    "script yet.\nSave the script with them first?";
+// The question settleUnsavedChanges asks about `model`.
+QString unsavedQuestion(const ScriptModel& model);
 
 } // namespace script_file

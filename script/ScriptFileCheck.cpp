@@ -30,35 +30,38 @@ WordKind kindOf(quint32 word) {
 
 } // namespace
 
-QString checkScriptFile(QIODevice& file, const QString& path) {
+FileCheck checkScriptFile(QIODevice& file, const QString& path, EmptyFile emptyFile) {
     const qint64 size = file.size();
-    if (size == 0)
-        return QStringLiteral("%1 is empty (0 bytes): a script file holds at least one control "
-                              "value")
-            .arg(path);
-    if (size % 4 != 0)
-        return QStringLiteral("%1 is %2 bytes long, not a whole number of 4-byte control values: "
-                              "it is no script file")
-            .arg(path)
-            .arg(size);
+    if (size == 0 && emptyFile == EmptyFile::Refused)
+        return {QStringLiteral("%1 is empty (0 bytes): a script file holds at least one control "
+                               "value")
+                    .arg(path)};
     const QByteArray head = file.read(qint64(MaxWords) * 4);
     file.seek(0);
     if (head.size() != qMin(size, qint64(MaxWords) * 4))
-        return QStringLiteral("Unable to read %1: %2").arg(path, file.errorString());
+        return {QStringLiteral("Unable to read %1: %2").arg(path, file.errorString())};
     int line = 0;
     for (qsizetype at = 0; at + 4 <= head.size(); at += 4) {
         const quint32 word = qFromLittleEndian<quint32>(head.constData() + at);
         const WordKind kind = kindOf(word);
         if (kind == WordKind::NoInstruction)
-            return QStringLiteral("%1: word %2 (%3), in line %4, is no instruction of a script: "
-                                  "it is no script file")
-                .arg(path)
-                .arg(at / 4 + 1)
-                .arg(hex8(word))
-                .arg(line + 1);
+            return {QStringLiteral("%1: word %2 (%3), in line %4, is no instruction of a script: "
+                                   "it is no script file")
+                        .arg(path)
+                        .arg(at / 4 + 1)
+                        .arg(hex8(word))
+                        .arg(line + 1)};
         if (kind == WordKind::MainValue || line == 0) ++line;
     }
-    return {};
+    return {QString(), int(size % 4)};
+}
+
+QString ignoredBytesNote(const QString& file, int ignoredBytes) {
+    return QStringLiteral("%1: the last %2 %3 after the last whole control value %4 ignored")
+        .arg(file)
+        .arg(ignoredBytes)
+        .arg(ignoredBytes == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"))
+        .arg(ignoredBytes == 1 ? QStringLiteral("was") : QStringLiteral("were"));
 }
 
 } // namespace script_file

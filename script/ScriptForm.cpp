@@ -303,7 +303,9 @@ void TformScript::saveScript() {
 
 void TformScript::loadScript() {
     if (!settleUnsavedChanges()) return;
-    const QString path = script_file::loadScript(m_model, m_prompts, scriptFolder());
+    script_file::ReadRules rules;
+    rules.note = [this](const QString& text) { emit statusNote(text); };
+    const QString path = script_file::loadScript(m_model, m_prompts, scriptFolder(), rules);
     rememberScriptFolder(path);
     if (!path.isEmpty()) takeAsUnchanged(path);
 }

@@ -40,6 +40,10 @@ public:
     // it was last loaded, saved, stored or retrieved. False: the user chose to keep it open.
     bool settleUnsavedChanges();
 
+signals:
+    // A note for the status bar (bytes ignored at the end of a loaded file).
+    void statusNote(const QString& text);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 

@@ -67,7 +67,9 @@ void ScriptModel::setWaitEventChoice(int item) {
 }
 
 void ScriptModel::setTimeText(const QString& text) {
+    if (text == m_settings.timeText) return;
     m_settings.timeText = text;
+    emit changed();
 }
 
 void ScriptModel::rgrpInstructionClick(int item) {
@@ -88,7 +90,15 @@ bool ScriptModel::commit() {
     }
     m_records.at(FLineIndex) = rec;
     if (rec.LastCMD) setTotalLines(FLineIndex);
+    m_screenAsShown = m_settings;
     return true;
+}
+
+bool ScriptModel::commitCurrentLine() {
+    const bool committed = commit();
+    if (committed) updateMemoryLeft();
+    emit changed();
+    return committed;
 }
 
 void ScriptModel::showLine(int line) {
@@ -96,6 +106,7 @@ void ScriptModel::showLine(int line) {
     ShowScriptRec(script_decoding::recordInForce(lines(), std::size_t(line - 1)), m_settings);
     // Selecting an instruction applies its enable rules, which run only for a new choice.
     setInstrucitonIndex(m_settings.instruction);
+    m_screenAsShown = m_settings;
 }
 
 void ScriptModel::goToLine(int line) {
@@ -162,6 +173,8 @@ void ScriptModel::scmenuClearScriptClick() {
     FLastControlF = FLastControlP = 0;
     setMemoryAvailable(ScriptMemoryWords);
     m_settings.timeText = QStringLiteral("0.0");
+    // The choices left on screen belong to no line now: they are no edit.
+    m_screenAsShown = m_settings;
     m_storeFull = m_readStopped = m_readComplete = false;
     emit changed();
 }
@@ -243,7 +256,7 @@ void ScriptModel::markUnchanged() {
 }
 
 bool ScriptModel::isModified() const {
-    return scriptWords() != m_unchangedWords;
+    return screenEdited() || scriptWords() != m_unchangedWords;
 }
 
 void ScriptModel::AddControlValue(quint32 CtrlValue) {

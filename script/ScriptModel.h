@@ -78,10 +78,17 @@ public:
     // The words EmitScriptWords would hand out, leaving LastControlF and LastControlP alone.
     QList<quint32> scriptWords() const;
     // The script as it stands is the one last loaded, saved, stored or retrieved: from here on
-    // isModified() tells whether its words differ from it. Choices on screen that were not
-    // committed are not part of the script (Save and Store leave them out too).
+    // isModified() tells whether its words differ from it, or the choices on screen differ
+    // from the line they show. Such choices are not part of the script until Next, Previous or
+    // Insert After takes them in (Save and Store leave them out), yet they are the user's work.
     void markUnchanged();
     bool isModified() const;
+    // The choices on screen differ from those of the line they show: changed by the user and
+    // not taken into the script (nor dropped by showing a line, Delete or Clear Script).
+    bool screenEdited() const { return m_settings != m_screenAsShown; }
+    // Takes the choices on screen into the current line, as Next does without moving on. False
+    // when they cannot be (the error was shown); nothing changes then.
+    bool commitCurrentLine();
     // Takes the next word of a sequence read from a file or the board. Never blocks: it is
     // called from the dispatcher.
     void AddControlValue(quint32 CtrlValue);
@@ -124,6 +131,8 @@ private:
     bool m_readStopped = false;
     bool m_readComplete = false;
     QList<quint32> m_unchangedWords;
+    // The choices as the current line last showed them, or as it was committed with them.
+    LineSettings m_screenAsShown;
 };
 
 namespace script_text {

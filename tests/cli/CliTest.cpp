@@ -700,6 +700,27 @@ TEST_F(Cli, ScriptStoreEndsWithItsOwnCodeWhenItCannot) {
     }
 }
 
+// Nobody sees the script before it replaces the board's: an empty file is refused (the window
+// would load it as one empty line). Bytes past the last whole value are left out, as the
+// window leaves them out, and said.
+TEST_F(Cli, ScriptStoreRefusesAnEmptyFileAndNotesBytesPastTheLastValue) {
+    writeFile("demo.spt", QByteArray());
+    const Result empty = run({"--simulate", "script", "store", dir.filePath("demo.spt")});
+    EXPECT_EQ(empty.code, 65);
+    EXPECT_THAT(empty.err.toStdString(),
+                HasSubstr("demo.spt is empty (0 bytes): a script file holds at least one control "
+                          "value"));
+    EXPECT_TRUE(board->received.empty());
+
+    writeFile("demo.spt", QByteArray::fromHex("000064F0AABB"));
+    const Result trailing = run({"--simulate", "script", "store", dir.filePath("demo.spt")});
+    EXPECT_EQ(trailing.code, 0) << trailing.err.toStdString();
+    EXPECT_THAT(trailing.err.toStdString(),
+                HasSubstr("demo.spt: the last 2 bytes after the last whole control value were "
+                          "ignored\n"));
+    EXPECT_EQ(board->script, (std::vector<std::uint32_t>{0xF0640000}));
+}
+
 TEST_F(Cli, ARetrieveCutShortSavesWhatCameAndSaysSoWithItsOwnCode) {
     board->script = {0x90010000, 0xF0020000};
     board->faults.lostReplyFrames = {6}; // after the handshake's four: the end line's report

@@ -66,6 +66,24 @@ TEST_F(ScriptShow, PrintsOneRowPerLineAsTheEditorReadsIt) {
     }
 }
 
+// As the window loads them: an empty file is one empty line, and bytes past the last whole
+// value are left out, with a note.
+TEST_F(ScriptShow, AnEmptyFileAndBytesPastTheLastValueShowAsTheWindowLoadsThem) {
+    const Result empty = show(QByteArray());
+    EXPECT_EQ(empty.code, 0) << empty.err.toStdString();
+    EXPECT_EQ(empty.err, "");
+    const Result zero = show(QByteArray(4, '\0')); // the one empty line, as saved
+    EXPECT_EQ(zero.code, 0);
+    EXPECT_EQ(empty.out, zero.out.section('\n', 0, 1) + '\n');
+
+    const Result example = show(Example);
+    const Result trailing = show(Example + QByteArray::fromHex("000064"));
+    EXPECT_EQ(trailing.code, 0) << trailing.err.toStdString();
+    EXPECT_EQ(trailing.out, example.out);
+    EXPECT_EQ(trailing.err,
+              "shown.spt: the last 3 bytes after the last whole control value were ignored\n");
+}
+
 TEST_F(ScriptShow, AFullScriptIsSixtyFourRows) {
     const Result result = show(fileBytes(words(fullScript())));
     EXPECT_EQ(result.code, 0) << result.err.toStdString();
@@ -135,11 +153,6 @@ TEST_F(ScriptShow, EndsWithItsOwnCodeWhenItCannot) {
          fileBytes({0xF0640000, 0x90140011}),
          65,
          "The script ended at line 1: the values after it were not read"},
-        {"a length of no whole words",
-         {"show", "@FILE"},
-         QByteArray::fromHex("000064"),
-         65,
-         "@FILE is 3 bytes long, not a whole number of 4-byte control values"},
         {"more lines than a script holds",
          {"show", "@FILE"},
          [] {

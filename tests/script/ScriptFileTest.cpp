@@ -40,9 +40,9 @@ protected:
         model.setTimeText("10.0");
         model.btnInsertClick();
     }
-    void load(const QString& file) {
+    void load(const QString& file, script_file::ReadRules rules = {}) {
         prompts.fileAnswers.push_back(file);
-        script_file::loadScript(model, prompts, dir.path());
+        script_file::loadScript(model, prompts, dir.path(), rules);
     }
     void save(const QString& file) {
         prompts.fileAnswers.push_back(file);
@@ -79,22 +79,38 @@ TEST_F(ScriptFileTest, TheExampleIsTwelveLittleEndianBytesAndLoadsBack) {
     EXPECT_TRUE(prompts.shown.empty());
 }
 
+// An empty file is one empty line; 1 to 3 bytes after the last whole value are ignored, and
+// the reader is told so.
 TEST_F(ScriptFileTest, ShortFilesLoadWhatTheyHold) {
     const struct {
         QByteArray bytes;
         int totalLines;
         quint32 line1;
+        QString note;
     } cases[] = {
-        {hexBytes("00 00 64 F0"), 1, 0xF0640000},
-        {hexBytes("11 00 14 90"), 2, 0x90140011},
-        {hexBytes("00 00 00 00"), 2, 0}, // a fresh script as saved: one empty line and the extra
+        {hexBytes("00 00 64 F0"), 1, 0xF0640000, {}},
+        {hexBytes("11 00 14 90"), 2, 0x90140011, {}},
+        {hexBytes("00 00 00 00"),
+         2,
+         0,
+         {}}, // a fresh script as saved: one empty line and the extra
+        {QByteArray(), 1, 0, {}},
+        {hexBytes("31"), 1, 0,
+         "case.spt: the last 1 byte after the last whole control value was ignored"},
+        {hexBytes("11 00 14 90 AA BB CC"), 2, 0x90140011,
+         "case.spt: the last 3 bytes after the last whole control value were ignored"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.size());
+        writeExample(); // a script to be replaced
+        QStringList notes;
         writeFile(path("case.spt"), c.bytes);
-        load(path("case.spt"));
-        EXPECT_EQ(model.TotalLines(), c.totalLines) << c.bytes.size();
-        EXPECT_EQ(model.record(1).ControlValue, c.line1) << c.bytes.size();
+        load(path("case.spt"), {script_file::EmptyFile::OneEmptyLine,
+                                [&notes](const QString& note) { notes << note; }});
+        EXPECT_EQ(model.TotalLines(), c.totalLines);
+        EXPECT_EQ(model.record(1).ControlValue, c.line1);
         EXPECT_EQ(model.MemoryAvailable(), 60 - (c.totalLines - 1));
+        EXPECT_EQ(notes, c.note.isEmpty() ? QStringList() : QStringList{c.note});
     }
     EXPECT_TRUE(prompts.shown.empty());
 }
@@ -105,11 +121,6 @@ TEST_F(ScriptFileTest, AFileThatIsNoScriptIsRefusedAndLoadsNothing) {
         QByteArray bytes;
         QString reason; // after the file's path
     } cases[] = {
-        {QByteArray(), " is empty (0 bytes): a script file holds at least one control value"},
-        {hexBytes("31"), " is 1 bytes long, not a whole number of 4-byte control values: it is "
-                         "no script file"},
-        {hexBytes("11 00 14 90 AA BB CC"), " is 7 bytes long, not a whole number of 4-byte "
-                                           "control values: it is no script file"},
         // A HEX file's first line, taken four characters at a time.
         {":020000040000FA\n", ": word 1 (3032303A), in line 1, is no instruction of a "
                               "script: it is no script file"},
@@ -118,6 +129,9 @@ TEST_F(ScriptFileTest, AFileThatIsNoScriptIsRefusedAndLoadsNothing) {
          ": word 3 (10000000), in line 2, is no instruction of a script: it is no script file"},
         {hexBytes("00 00 64 F0 00 00 00 00 01 00 00 00"),
          ": word 3 (00000001), in line 3, is no instruction of a script: it is no script file"},
+        // Bytes past the last whole word do not make a file a script file.
+        {hexBytes("01 00 00 00 AA"),
+         ": word 1 (00000001), in line 1, is no instruction of a script: it is no script file"},
     };
     writeExample();
     const std::vector<ScriptRecType> before(model.lines().begin(), model.lines().end());
@@ -133,6 +147,20 @@ TEST_F(ScriptFileTest, AFileThatIsNoScriptIsRefusedAndLoadsNothing) {
     }
 }
 
+// Where nobody sees the script before it replaces a board's (the command line's store), an
+// empty file is refused and the script stays.
+TEST_F(ScriptFileTest, AnEmptyFileIsRefusedWhereItWouldBeStoredUnseen) {
+    writeExample();
+    writeFile(path("empty.spt"), QByteArray());
+    load(path("empty.spt"), {script_file::EmptyFile::Refused, {}});
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.shown[0].text,
+              path("empty.spt") +
+                  " is empty (0 bytes): a script file holds at least one control value");
+    EXPECT_EQ(model.TotalLines(), 2);
+    EXPECT_EQ(model.record(1).ControlValue, 0x900F0D31u);
+}
+
 TEST_F(ScriptFileTest, CancellingOrAFileThatWillNotOpenKeepsTheScript) {
     writeExample();
     script_file::loadScript(model, prompts, dir.path()); // cancelled
@@ -145,9 +173,10 @@ TEST_F(ScriptFileTest, CancellingOrAFileThatWillNotOpenKeepsTheScript) {
         << prompts.shown[0].text.toStdString();
 }
 
-// A script differs from the one last taken as unchanged by its words only: committing a line
-// as it was changes nothing, and asking leaves the writer's memory of patterns alone.
-TEST_F(ScriptFileTest, AScriptIsModifiedWhenItsWordsDiffer) {
+// A script differs from the one last taken as unchanged when its words differ, or when the
+// line on screen holds choices not taken into it: committing a line as it was changes nothing,
+// and asking leaves the writer's memory of patterns alone.
+TEST_F(ScriptFileTest, AScriptIsModifiedWhenItsWordsOrTheLineOnScreenDiffer) {
     EXPECT_FALSE(model.isModified());
     writeExample();
     const quint32 lastF = model.LastControlF();
@@ -156,15 +185,38 @@ TEST_F(ScriptFileTest, AScriptIsModifiedWhenItsWordsDiffer) {
     EXPECT_FALSE(model.isModified());
     model.btnPreviousClick(); // commits line 2 as it stands
     EXPECT_FALSE(model.isModified());
+
+    // On screen only: the user's work, though not in the script yet; set back, it is none.
     model.setMotorChoice(3, LineSettings::Forward);
-    EXPECT_FALSE(model.isModified()); // on screen only, not in the script yet
-    model.btnNextClick();             // commits line 1 with motor 3 running
+    EXPECT_TRUE(model.screenEdited());
+    EXPECT_TRUE(model.isModified());
+    model.setMotorChoice(3, LineSettings::MotorOff);
+    EXPECT_FALSE(model.isModified());
+    model.setTimeText("2.0");
+    EXPECT_TRUE(model.isModified());
+    model.setTimeText("1.5");
+    EXPECT_FALSE(model.isModified());
+
+    model.setMotorChoice(3, LineSettings::Forward);
+    model.markUnchanged(); // a save or store leaves the line on screen out
+    EXPECT_TRUE(model.isModified());
+    model.btnNextClick(); // commits line 1 with motor 3 running
+    EXPECT_FALSE(model.screenEdited());
     EXPECT_TRUE(model.isModified());
     model.btnPreviousClick();
     model.setMotorChoice(3, LineSettings::MotorOff);
     model.btnNextClick();
     EXPECT_FALSE(model.isModified());
     EXPECT_EQ(model.LastControlF(), lastF);
+
+    // Showing another line, deleting the line or clearing the script drops such choices.
+    for (const auto& drop : std::array<void (ScriptModel::*)(), 2>{
+             &ScriptModel::btnDeleteClick, &ScriptModel::scmenuClearScriptClick}) {
+        model.setLEDChoice(4, LineSettings::Cycle);
+        ASSERT_TRUE(model.screenEdited());
+        (model.*drop)();
+        EXPECT_FALSE(model.screenEdited());
+    }
 }
 
 TEST_F(ScriptFileTest, UnsavedChangesAreSavedDiscardedOrKept) {
@@ -196,6 +248,31 @@ TEST_F(ScriptFileTest, UnsavedChangesAreSavedDiscardedOrKept) {
         EXPECT_EQ(model.TotalLines(), 2); // the caller decides what becomes of the script
     }
     EXPECT_EQ(fileBytes(path("kept.spt")), hexBytes("31 0D 0F 90 10 00 0F C0 00 00 64 F0"));
+}
+
+// A line changed on screen and not taken into the script is asked about too; Save takes it in
+// first, as Next would, so it is in the file; a time that cannot be taken stops there.
+TEST_F(ScriptFileTest, SavingFromTheQuestionTakesTheLineOnScreenIn) {
+    using Answer = platform::Prompts::SaveAnswer;
+    writeExample();
+    model.markUnchanged();
+    model.setTimeText("x");
+    prompts.saveAnswers = {Answer::Save};
+    EXPECT_FALSE(script_file::settleUnsavedChanges(model, prompts, dir.path()));
+    ASSERT_EQ(prompts.shown.size(), 2u);
+    EXPECT_EQ(prompts.shown[0].text, script_file::unsavedQuestion(model));
+    EXPECT_EQ(prompts.shown[0].text.toStdString(),
+              "Line 2 on screen has changes that Next, Previous or Insert After has not taken "
+              "into the script yet.\nSave the script with them first?");
+    EXPECT_EQ(prompts.shown[1].kind, platform::Prompts::Kind::Error); // the time
+    EXPECT_TRUE(prompts.fileDialogs.empty());
+
+    model.setTimeText("12.0");
+    prompts.saveAnswers = {Answer::Save};
+    prompts.fileAnswers = {path("line.spt")};
+    EXPECT_TRUE(script_file::settleUnsavedChanges(model, prompts, dir.path()));
+    EXPECT_EQ(fileBytes(path("line.spt")), hexBytes("31 0D 0F 90 10 00 0F C0 00 00 78 F0"));
+    EXPECT_FALSE(model.screenEdited());
 }
 
 TEST_F(ScriptFileTest, AReadOnlyFileLoads) {

@@ -187,32 +187,47 @@ TEST(HandControlsWindowLEDs, EveryChoiceOfEveryLEDSendsItsFrame) {
               (QStringList{"1--2", "1--1", "2--2", "2--1", "3--2", "3--1", "4--2", "4--1"}));
 }
 
-// Without a board nothing can reach one: the hand controls are off and the status bar says
-// why, until a board is attached, and again once it is gone.
-TEST(HandControlsWindowWithoutBoard, ControlsAreOffAndTheStatusBarSaysWhy) {
+// Without a board the hand controls stay usable: their held values and captions change, and
+// nothing is sent, nor an LED console line written. Nothing about the board changes them, and
+// the status bar shows its own texts only.
+TEST(HandControlsWindowWithoutBoard, ValuesAndCaptionsChangeButNothingIsSent) {
     MainWindowRig rig(MainWindowRig::Board::Absent);
     rig.window->show();
     processEventsUntil([] { return false; }, 50); // the first device scan finds nothing
+    const HandControls& hand = rig.window->core().hand;
     auto* handControls = rig.control<QWidget>("panelHandControls");
-    auto* why = rig.control<QLabel>("sbarHandControls");
-    EXPECT_FALSE(handControls->isEnabled());
-    EXPECT_TRUE(why->isVisible());
-    EXPECT_EQ(why->text(), "No board: hand controls off");
-    QTest::mouseClick(toggle(rig, 2), Qt::LeftButton);
-    EXPECT_EQ(toggle(rig, 2)->text(), "Motor ON");
+    EXPECT_TRUE(handControls->isEnabled());
 
+    QTest::mouseClick(toggle(rig, 2), Qt::LeftButton);
+    EXPECT_EQ(toggle(rig, 2)->text(), "Motor OFF");
+    EXPECT_EQ(hand.MotorValue(2), 0x20);
+    QTest::mousePress(forward(rig, 4), Qt::LeftButton);
+    EXPECT_EQ(toggle(rig, 4)->text(), "Motor OFF");
+    QTest::mouseRelease(forward(rig, 4), Qt::LeftButton);
+    EXPECT_EQ(toggle(rig, 4)->text(), "Motor ON");
+    EXPECT_EQ(hand.MotorValue(4), 0x08);
+    chooseLED(rig, 2, 1);
+    EXPECT_EQ(hand.LEDValue(2), 0x02);
+    chooseLED(rig, 3, 4);
+    rig.control<QAction>("subOptions_FactoryReset")->trigger();
+    processEventsUntil([] { return false; }, 50);
+    EXPECT_TRUE(rig.board->received.empty());
+    EXPECT_TRUE(ledConsoleLines(rig).isEmpty());
+    EXPECT_EQ(rig.statusBarTexts(), (QStringList{"sbarInfoSimpleText 0-500", "bar 500"}));
+
+    // A board comes and goes: the held values stay, and so do the controls.
     rig.backend->attach(rig.board);
     ASSERT_TRUE(rig.waitForConnection());
-    EXPECT_TRUE(handControls->isEnabled());
-    EXPECT_FALSE(why->isVisible());
-    chooseLED(rig, 2, 1);
-    EXPECT_EQ(ledConsoleLines(rig), QStringList{"2--2"});
-
+    EXPECT_EQ(rig.statusBarTexts(), MainWindowRig::twoStatusPanels());
+    rig.mark();
+    QTest::mouseClick(toggle(rig, 2), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return !rig.framesSinceMark().empty(); }));
+    EXPECT_EQ(rig.framesSinceMark(), std::vector<std::string>{"20 00 00"});
     rig.backend->detach(rig.board.get());
-    EXPECT_TRUE(processEventsUntil([&] { return !handControls->isEnabled(); }));
-    EXPECT_EQ(why->text(), "No board: hand controls off");
-    rig.control<QAction>("subOptions_FactoryReset")->trigger();
-    EXPECT_EQ(ledConsoleLines(rig), QStringList{"2--2"});
+    EXPECT_TRUE(processEventsUntil([&] { return rig.window->core().statusBar.simpleMode(); }));
+    EXPECT_TRUE(handControls->isEnabled());
+    EXPECT_EQ(hand.LEDValue(2), 0x02);
+    EXPECT_EQ(hand.MotorValue(4), 0x08);
 }
 
 TEST(MainWindowFrame, StatusBarShowsTheVersionUntilABoardIsFoundThenItsPanels) {
@@ -298,7 +313,7 @@ TEST(MainWindowKeys, MenusHaveMnemonicsAndQuitIsInTheFirstMenu) {
     QAction* quit = rig.control<QAction>("menuQuit");
     ASSERT_NE(quit, nullptr);
     EXPECT_TRUE(menus.first()->menu()->actions().contains(quit));
-    EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
+    EXPECT_EQ(quit->shortcut(), QKeySequence("Ctrl+Q"));
     rig.window->show();
     quit->trigger();
     EXPECT_FALSE(rig.window->isVisible());

@@ -1,6 +1,8 @@
 #include "help/HelpScreen.h"
 
 #include "tests/TestSupport.h"
+#include "tests/ui/MainWindowRig.h"
+#include "ui/ProgramKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -152,6 +156,51 @@ TEST_F(HelpScreenTest, LogoIsScaledIntoItsBoxKeepingProportions) {
 
     const QLabel* imageLogo = withLogo.findChild<QLabel*>("imageLogo");
     EXPECT_EQ(imageLogo->pixmap().size(), QSize(225, 28));
+}
+
+// The shipped help page says what the program shows: the lines Program and Verify answer
+// without a good file, the store's progress texts, the Exit hint and the keys of every window.
+TEST(ShippedHelpPage, SaysWhatTheProgramShows) {
+    MainWindowRig rig;
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(RESOURCES_DIR "/Help.html"), rig.dir.filePath("Help.html")));
+    rig.createWindows();
+    ASSERT_TRUE(rig.waitForConnection());
+    rig.help->showHelp();
+    const QString page =
+        rig.help->findChild<QTextBrowser*>("WebBrowser1")->toPlainText().simplified();
+    ASSERT_FALSE(page.isEmpty());
+    QStringList said;
+
+    // Program and Verify without a file.
+    FirmwareUpgrade& upgrade = rig.window->core().upgrade;
+    upgrade.programCommand();
+    upgrade.verifyCommand();
+    said << upgrade.memoUpgradeConsole.lines();
+    said
+        << QStringLiteral("Click %1").arg(rig.upgrade->findChild<QWidget*>("tbtnClose")->toolTip());
+
+    // The store's progress, as the window shows it; the numbers are k and n on the page.
+    QStringList progress;
+    QObject::connect(&rig.window->core().scriptTransfer, &ScriptTransfer::progress,
+                     [&](const QString&, int, int) {
+                         const QString text =
+                             rig.script->findChild<QProgressDialog*>()->labelText().replace(
+                                 QRegularExpression("value \\d+ of \\d+"), "value k of n");
+                         if (!progress.contains(text)) progress << text;
+                     });
+    rig.script->findChild<QAction*>("scmenuStoreScript")->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return !rig.window->core().scriptTransfer.isRunning(); }));
+    EXPECT_EQ(progress,
+              (QStringList{"Storing script: value k of n", "Checking script: value k of n"}));
+    said << progress;
+
+    said << QKeySequence(program_keys::HelpKey).toString() + " Opens this help"
+         << program_keys::quitKey().toString() + " Quits";
+    for (const QString& text : said)
+        EXPECT_TRUE(page.contains(text)) << text.toStdString();
+    EXPECT_TRUE(page.contains("In every window")) << "the keys' table";
+    EXPECT_FALSE(page.contains("greyed out")) << "the hand controls are always usable";
 }
 
 } // namespace

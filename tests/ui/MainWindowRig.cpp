@@ -2,7 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QStatusBar>
 #include <QTest>
+
+#include <algorithm>
 
 MainWindowRig::MainWindowRig(Board boardState, const QByteArray& settings, Timing timing) {
     m_previousDir = QDir::currentPath();
@@ -69,4 +73,28 @@ std::vector<std::string> MainWindowRig::framesSinceMark() const {
         frames.push_back(bytes.toHex(' ').toUpper().toStdString());
     }
     return frames;
+}
+
+QStringList MainWindowRig::statusBarTexts() const {
+    const QStatusBar* bar = window->statusBar();
+    QList<QLabel*> shown;
+    for (QLabel* label : bar->findChildren<QLabel*>())
+        if (label->isVisibleTo(window.get())) shown << label;
+    std::sort(shown.begin(), shown.end(), [bar](QLabel* a, QLabel* b) {
+        return a->mapTo(bar, QPoint()).x() < b->mapTo(bar, QPoint()).x();
+    });
+    QStringList texts;
+    for (QLabel* label : shown) {
+        const int left = label->mapTo(bar, QPoint()).x();
+        texts << QStringLiteral("%1 %2-%3")
+                     .arg(label->objectName())
+                     .arg(left)
+                     .arg(left + label->width());
+    }
+    texts << QStringLiteral("bar %1").arg(bar->width());
+    return texts;
+}
+
+QStringList MainWindowRig::twoStatusPanels() {
+    return {"sbarInfoPanel0 0-260", "sbarInfoPanel1 262-500", "bar 500"};
 }

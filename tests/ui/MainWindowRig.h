@@ -56,6 +56,12 @@ public:
         return window->findChild<Widget*>(QString::fromLatin1(name));
     }
 
+    // What the status bar shows, left to right: each visible text's name with its edges in the
+    // bar (the right one just past the text's last pixel), then "bar" with the bar's width.
+    QStringList statusBarTexts() const;
+    // statusBarTexts() while panels 0 and 1 show: 260 pixels, then the rest of the bar.
+    static QStringList twoStatusPanels();
+
 private:
     QString m_previousDir;
     std::size_t m_mark = 0;

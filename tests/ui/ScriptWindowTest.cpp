@@ -272,6 +272,114 @@ TEST_F(ScriptWindowTest, ChangedWorkIsNeverReplacedOrDroppedWithoutAsking) {
     QCoreApplication::processEvents(); // the quit the close asked for, with no loop to end
 }
 
+// A line changed on screen and not yet taken into the script (Next, Previous, Insert After)
+// is work like any other: the title marks it and quitting asks first.
+TEST_F(ScriptWindowTest, AnEditNotYetTakenIntoTheScriptIsUnsavedWork) {
+    using Answer = platform::Prompts::SaveAnswer;
+    RecordingPrompts& prompts = rig->prompts;
+    EXPECT_FALSE(script->isWindowModified());
+    choose("rgrpMotor2", 1);
+    EXPECT_TRUE(script->isWindowModified());
+    choose("rgrpMotor2", 0); // back as the line shows it
+    EXPECT_FALSE(script->isWindowModified());
+    typeTime("1.5");
+    EXPECT_TRUE(script->isWindowModified());
+    choose("rgrpMotor2", 1);
+
+    prompts.saveAnswers = {Answer::Cancel};
+    rig->window->close();
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.shown[0].text, QString(script_file::UnsavedLineQuestion).arg(1));
+    EXPECT_TRUE(rig->window->isVisible());
+    EXPECT_TRUE(control<QRadioButton>("rgrpMotor2_1")->isChecked());
+    EXPECT_EQ(control<QLineEdit>("editTimeStamp")->text(), "1.5");
+
+    // Saved from the question, the line is in the file, taken in as Next would take it.
+    const QString path = rig->dir.filePath("line.spt");
+    prompts.saveAnswers = {Answer::Save};
+    prompts.fileAnswers = {path};
+    rig->window->close();
+    EXPECT_FALSE(rig->window->isVisible());
+    EXPECT_EQ(fileBytes(path), hexBytes("22 00 0F 90"));
+    QCoreApplication::processEvents(); // the quit the close asked for, with no loop to end
+}
+
+// Retrieve asks before the board's script replaces changed work; what it brings is unchanged
+// and in no file, so Save asks for a name and the file loaded before keeps its script.
+TEST_F(ScriptWindowTest, RetrieveAsksFirstAndItsScriptIsInNoFile) {
+    using Answer = platform::Prompts::SaveAnswer;
+    RecordingPrompts& prompts = rig->prompts;
+    const QString example = rig->dir.filePath("example.spt");
+    writeExample();
+    prompts.fileAnswers = {example};
+    menu("scmenuSaveScript");
+    const QByteArray exampleBytes = fileBytes(example);
+    rig->board->script = {0xF0140000}; // Stop Script at 2.0 s
+    click("btnPrevious");
+    choose("rgrpLED4", 1);
+    click("btnNext");
+    ASSERT_TRUE(script->isWindowModified());
+
+    rig->mark();
+    prompts.saveAnswers = {Answer::Cancel};
+    menu("scmenuRetrieveScript");
+    EXPECT_EQ(prompts.shown.size(), 1u);
+    processEventsUntil([] { return false; }, 50);
+    EXPECT_TRUE(rig->framesSinceMark().empty());
+    EXPECT_EQ(label("labelTotalLines"), "Total Lines: 2");
+    EXPECT_TRUE(script->isWindowModified());
+
+    prompts.saveAnswers = {Answer::Discard};
+    menu("scmenuRetrieveScript");
+    ASSERT_TRUE(
+        processEventsUntil([&] { return !rig->window->core().scriptTransfer.isRunning(); }));
+    EXPECT_EQ(label("labelTotalLines"), "Total Lines: 1");
+    EXPECT_EQ(model().record(1).ControlValue, 0xF0140000u);
+    EXPECT_EQ(script->windowTitle(), "Script - untitled[*]");
+    EXPECT_FALSE(script->isWindowModified());
+
+    const QString other = rig->dir.filePath("board.spt");
+    prompts.fileAnswers = {other};
+    const std::size_t dialogs = prompts.fileDialogs.size();
+    menu("scmenuSaveScript");
+    ASSERT_EQ(prompts.fileDialogs.size(), dialogs + 1);
+    EXPECT_EQ(prompts.fileDialogs.back().title, "Save Script File");
+    EXPECT_EQ(fileBytes(other), hexBytes("00 00 14 F0"));
+    EXPECT_EQ(fileBytes(example), exampleBytes);
+    EXPECT_EQ(script->windowTitle(), "Script - board.spt[*]");
+}
+
+// An empty file is one empty line; bytes after the last whole value are left out and the
+// status bar says so.
+TEST_F(ScriptWindowTest, AnEmptyFileIsOneLineAndBytesPastTheLastValueAreNoted) {
+    writeExample();
+    rig->prompts.saveAnswers = {platform::Prompts::SaveAnswer::Discard};
+    const QString empty = rig->dir.filePath("empty.spt");
+    QFile(empty).open(QIODevice::WriteOnly);
+    rig->prompts.fileAnswers = {empty};
+    menu("scmenuLoadScript");
+    EXPECT_EQ(label("labelTotalLines"), "Total Lines: 1");
+    EXPECT_EQ(label("labelMemAvail"), "Memory Left: 60");
+    EXPECT_EQ(script->windowTitle(), "Script - empty.spt[*]");
+    EXPECT_FALSE(script->isWindowModified());
+
+    const QString trailing = rig->dir.filePath("trailing.spt");
+    QFile file(trailing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(hexBytes("31 0D 0F 90 10 00 0F C0 00 00 64 F0 AA BB"));
+    file.close();
+    rig->prompts.fileAnswers = {trailing};
+    menu("scmenuLoadScript");
+    EXPECT_EQ(label("labelTotalLines"), "Total Lines: 2");
+    const QString note =
+        "trailing.spt: the last 2 bytes after the last whole control value were ignored";
+    EXPECT_EQ(rig->control<QLabel>("sbarInfoPanel0")->text(), note);
+    EXPECT_EQ(rig->window->core().console.lines().constLast(), note);
+    EXPECT_EQ(script->windowTitle(), "Script - trailing.spt[*]");
+    for (const auto& box : rig->prompts.shown)
+        EXPECT_NE(box.kind, platform::Prompts::Kind::Error) << box.text.toStdString();
+}
+
 // Keyboard only: Tab runs down each column, every menu has a mnemonic, Open and Save have the
 // platform's keys, and the timeline moves the current line with the arrow keys.
 TEST_F(ScriptWindowTest, EverythingIsReachableFromTheKeyboard) {

@@ -75,11 +75,11 @@ protected:
 
 TEST_F(UpgradeWindowTest, LayoutCaptionsAndHints) {
     handOver();
-    // The board is its bootloader now: the main window's hand controls are off, and say why.
-    EXPECT_FALSE(rig->control<QWidget>("panelHandControls")->isEnabled());
-    EXPECT_EQ(rig->control<QLabel>("sbarHandControls")->text(),
-              "Board in its bootloader: hand controls off");
-    EXPECT_EQ(rig->window->width(), 500); // the reason does not widen the window
+    // The board is its bootloader now: the main window's hand controls stay usable, and its
+    // status bar keeps its two panels.
+    EXPECT_TRUE(rig->control<QWidget>("panelHandControls")->isEnabled());
+    EXPECT_EQ(rig->statusBarTexts(), MainWindowRig::twoStatusPanels());
+    EXPECT_EQ(rig->window->width(), 500);
     EXPECT_EQ(upgradeWindow->windowTitle(), "Firmware Upgrade");
     EXPECT_TRUE(upgradeWindow->isModal());
     EXPECT_EQ(upgradeWindow->width(), 500);
@@ -92,7 +92,7 @@ TEST_F(UpgradeWindowTest, LayoutCaptionsAndHints) {
     } buttons[] = {{"tbtnFileOpen", "Open File"},
                    {"tbtnProgram", "Program Device"},
                    {"tbtnVerify", "Verify Device"},
-                   {"tbtnClose", "Exit: reset the board, which leaves its bootloader"}};
+                   {"tbtnClose", "Exit"}};
     for (const auto& b : buttons) {
         auto* button = control<QToolButton>(b.name);
         ASSERT_NE(button, nullptr) << b.name;
@@ -100,6 +100,9 @@ TEST_F(UpgradeWindowTest, LayoutCaptionsAndHints) {
         EXPECT_EQ(button->size(), QSize(38, 38));
         EXPECT_FALSE(button->icon().isNull()) << b.name;
     }
+    // What Exit does is said beside the hint, not in it.
+    EXPECT_EQ(control<QToolButton>("tbtnClose")->statusTip(),
+              "Reset the board, which leaves its bootloader");
 
     auto* menuBar = upgradeWindow->findChild<QMenuBar*>();
     ASSERT_NE(menuBar, nullptr);
@@ -239,11 +242,59 @@ TEST_F(UpgradeWindowTest, SaveBoardFirmwareAsReadsTheBoardIntoTheChosenFile) {
     EXPECT_EQ(bootloader->received.back().code, sim::bootGetData) << "nothing asked since";
 }
 
+// Program and Verify can always be pressed; without a good import they say what is missing:
+// before any file, after a cancelled Open, and once the window is shown again after a good one.
+TEST_F(UpgradeWindowTest, ProgramAndVerifyWithoutAGoodImportSayWhatIsMissing) {
+    handOver();
+    const auto expectAnswers = [&] {
+        for (const char* name : {"tbtnProgram", "tbtnVerify"})
+            EXPECT_TRUE(control<QToolButton>(name)->isEnabled()) << name;
+        for (const char* name : {"menuProgram", "menuVerify"})
+            EXPECT_TRUE(action(upgradeWindow, name)->isEnabled()) << name;
+        control<QToolButton>("tbtnProgram")->click();
+        EXPECT_TRUE(consoleEndsWith("Must select a hex file first!"));
+        action(upgradeWindow, "menuVerify")->trigger();
+        EXPECT_TRUE(consoleEndsWith("No file selected!"));
+        action(upgradeWindow, "menuProgram")->trigger();
+        EXPECT_TRUE(consoleEndsWith("Must select a hex file first!"));
+        control<QToolButton>("tbtnVerify")->click();
+        EXPECT_TRUE(consoleEndsWith("No file selected!"));
+        EXPECT_EQ(core().upgrade.verifyPicture(), FirmwareUpgrade::VerifyNoFilePicture);
+    };
+    {
+        SCOPED_TRACE("before any file");
+        expectAnswers();
+    }
+    {
+        SCOPED_TRACE("after a cancelled Open");
+        rig->prompts.fileAnswers = {QString()};
+        control<QToolButton>("tbtnFileOpen")->click();
+        EXPECT_TRUE(consoleEndsWith("No file selected!"));
+        control<QToolButton>("tbtnProgram")->click();
+        EXPECT_TRUE(consoleEndsWith("No file selected!\nMust select a hex file first!"));
+        expectAnswers();
+    }
+    {
+        SCOPED_TRACE("shown again after a good import");
+        rig->prompts.fileAnswers = {QStringLiteral(HEX_FIXTURE_DIR "/full-range.hex")};
+        control<QToolButton>("tbtnFileOpen")->click();
+        ASSERT_TRUE(consoleEndsWith("Hex File imported successfully."));
+        upgradeWindow->close();
+        action(rig->window.get(), "subOptions_FWUpdate")->trigger();
+        ASSERT_TRUE(processEventsUntil([&] { return upgradeWindow->isVisible(); }));
+        ASSERT_TRUE(
+            processEventsUntil([&] { return consoleEndsWith("Device bootloader connected..."); }));
+        expectAnswers();
+    }
+    EXPECT_TRUE(std::none_of(bootloader->received.begin(), bootloader->received.end(),
+                             [](const auto& c) { return c.code == sim::bootErase; }));
+}
+
 // A file that gives the program range nothing is refused at Open, whatever the reason: the
-// console says where its data lies and what the bootloader reported, Program and Verify stay
-// unavailable (no picture of a file ready to verify), nothing is erased; Exit takes the board
-// back to its firmware.
-TEST_F(UpgradeWindowTest, RefusedFilesLeaveProgramAndVerifyUnavailable) {
+// console says where its data lies and what the bootloader reported, the Verify button shows a
+// file opened, Program and Verify say there is no good file, nothing is erased; Exit takes the
+// board back to its firmware.
+TEST_F(UpgradeWindowTest, RefusedFilesAreNeverProgrammed) {
     handOver();
     QTemporaryDir dir;
     for (const FlashFileCase& c : flashFileCases()) {
@@ -253,18 +304,19 @@ TEST_F(UpgradeWindowTest, RefusedFilesLeaveProgramAndVerifyUnavailable) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(c.text);
         file.close();
-        // A good file first: Program and Verify become available, and go again.
+        // A good file first: the refused one replaces it.
         rig->prompts.fileAnswers = {QStringLiteral(HEX_FIXTURE_DIR "/full-range.hex"),
                                     file.fileName()};
         control<QToolButton>("tbtnFileOpen")->click();
-        ASSERT_TRUE(control<QToolButton>("tbtnProgram")->isEnabled());
+        ASSERT_TRUE(core().upgrade.HexImportGood());
         control<QToolButton>("tbtnFileOpen")->click();
         EXPECT_TRUE(consoleEndsWith(c.refusedLine));
-        EXPECT_FALSE(control<QToolButton>("tbtnProgram")->isEnabled());
-        EXPECT_FALSE(control<QToolButton>("tbtnVerify")->isEnabled());
-        EXPECT_FALSE(action(upgradeWindow, "menuProgram")->isEnabled());
-        EXPECT_FALSE(action(upgradeWindow, "menuVerify")->isEnabled());
-        EXPECT_EQ(core().upgrade.verifyPicture(), FirmwareUpgrade::VerifyNoFilePicture);
+        EXPECT_FALSE(core().upgrade.HexImportGood());
+        EXPECT_EQ(core().upgrade.verifyPicture(), FirmwareUpgrade::VerifyReadyPicture);
+        control<QToolButton>("tbtnVerify")->click();
+        EXPECT_TRUE(consoleEndsWith(c.refusedLine + "\nNo file selected!"));
+        control<QToolButton>("tbtnProgram")->click();
+        EXPECT_TRUE(consoleEndsWith("No file selected!\nMust select a hex file first!"));
         EXPECT_TRUE(control<QToolButton>("tbtnFileOpen")->isEnabled());
     }
     EXPECT_TRUE(std::none_of(bootloader->received.begin(), bootloader->received.end(),
