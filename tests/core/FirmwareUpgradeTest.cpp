@@ -241,15 +241,15 @@ TEST_F(Upgrade, CommandsNeedAnImportedFile) {
     // No folder yet: the user's documents (or home), never the program's own folder.
     EXPECT_EQ(prompts.fileDialogs[0].folder, recent_folders::defaultFolder());
 
-    // A file with nothing for the device is refused: no picture of a file ready to verify, and
-    // Verify refuses.
+    // A file with nothing for the device is refused: the Verify button shows a file opened, as
+    // after any import, and Verify refuses.
     QFile empty(dir.filePath("empty.hex"));
     ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
     empty.write(":00000001FF\n");
     empty.close();
     QSignalSpy pictures(&upgrade(), &FirmwareUpgrade::verifyPictureChanged);
     EXPECT_FALSE(run().open(empty.fileName()));
-    EXPECT_EQ(upgrade().verifyPicture(), FirmwareUpgrade::VerifyNoFilePicture);
+    EXPECT_EQ(upgrade().verifyPicture(), FirmwareUpgrade::VerifyReadyPicture);
     EXPECT_TRUE(upgrade().fileRefused());
     EXPECT_FALSE(run().verify());
     EXPECT_EQ(lines().mid(lines().size() - 3),

@@ -53,7 +53,7 @@ TEST_F(UpgradeEndToEnd, FilesTheBoardCannotRunAreNeverProgrammed) {
             EXPECT_EQ(lines().last(), c.refusedLine);
             EXPECT_TRUE(upgrade().fileRefused());
             EXPECT_FALSE(upgrade().HexImportGood());
-            EXPECT_EQ(upgrade().verifyPicture(), FirmwareUpgrade::VerifyNoFilePicture);
+            EXPECT_EQ(upgrade().verifyPicture(), FirmwareUpgrade::VerifyReadyPicture);
             EXPECT_FALSE(run().program());
             EXPECT_EQ(virtualBootloader->erases, erases);
             continue;

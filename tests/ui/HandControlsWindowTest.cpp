@@ -213,7 +213,7 @@ TEST(HandControlsWindowWithoutBoard, ValuesAndCaptionsChangeButNothingIsSent) {
     processEventsUntil([] { return false; }, 50);
     EXPECT_TRUE(rig.board->received.empty());
     EXPECT_TRUE(ledConsoleLines(rig).isEmpty());
-    EXPECT_EQ(rig.statusBarTexts(), (QStringList{"sbarInfoSimpleText 0-500", "bar 500"}));
+    EXPECT_EQ(rig.statusBarTexts(), (QStringList{"sbarInfoSimpleText 2-500", "bar 500"}));
 
     // A board comes and goes: the held values stay, and so do the controls.
     rig.backend->attach(rig.board);

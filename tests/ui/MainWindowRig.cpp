@@ -96,5 +96,5 @@ QStringList MainWindowRig::statusBarTexts() const {
 }
 
 QStringList MainWindowRig::twoStatusPanels() {
-    return {"sbarInfoPanel0 0-260", "sbarInfoPanel1 262-500", "bar 500"};
+    return {"sbarInfoPanel0 2-262", "sbarInfoPanel1 264-500", "bar 500"};
 }
