@@ -232,8 +232,8 @@ void TformPICUpgrade::showOutcomeText(const QString& outcome) {
 void TformPICUpgrade::setCommandsEnabled(bool enabled) {
     for (QToolButton* button : {tbtnFileOpen, tbtnProgram, tbtnVerify, tbtnClose})
         button->setEnabled(enabled);
-    for (QAction* action : {menuGetdeviceInfo, menuExtDeviceInfo, menuSaveBoardFirmware,
-                            menuVerify, menuReset, menuProgram})
+    for (QAction* action : {menuGetdeviceInfo, menuExtDeviceInfo, menuSaveBoardFirmware, menuVerify,
+                            menuReset, menuProgram})
         action->setEnabled(enabled);
 }
 
