@@ -1,3 +1,5 @@
+#include "tests/HangWatch.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -32,11 +34,20 @@ void substituteMissingFontsFromAFolder() {
 int main(int argc, char** argv) {
     takeQtSettingsPassedThroughWine();
     // gtest_discover_tests runs the binary to list its tests, before CTest's environment applies.
-    // An offscreen platform with options (a screen configuration) is kept.
-    if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen:")))
+    // An offscreen platform with options (a screen configuration) is kept, and so is Windows' own
+    // platform, which tests/windows/window-pictures.sh draws the windows on.
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (!platform.startsWith(QLatin1String("offscreen:")) && platform != QLatin1String("windows"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    substituteMissingFontsFromAFolder();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    HangWatch hangWatch(HangWatch::limitFromEnvironment());
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        substituteMissingFontsFromAFolder();
+        ::testing::InitGoogleTest(&argc, argv);
+        ::testing::UnitTest::GetInstance()->listeners().Append(hangWatch.listener());
+        result = RUN_ALL_TESTS();
+        hangWatch.ending();
+    } // the application and what hangs on it end while the watch still watches
+    return result;
 }
