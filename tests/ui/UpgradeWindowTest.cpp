@@ -125,6 +125,7 @@ TEST_F(UpgradeWindowTest, LayoutCaptionsAndHints) {
     ASSERT_TRUE(processEventsUntil([&] { return consoleEndsWith("\n "); }));
     EXPECT_EQ(console->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_TRUE(consoleText().contains("Packet Data Field Size:3A"));
+    EXPECT_EQ(upgradeWindow->width(), 500); // the bar takes its room from the text
 
     // A line longer than the window is shown whole: wrapped, nothing to scroll sideways to.
     const QString longLine =
