@@ -34,10 +34,8 @@ void substituteMissingFontsFromAFolder() {
 int main(int argc, char** argv) {
     takeQtSettingsPassedThroughWine();
     // gtest_discover_tests runs the binary to list its tests, before CTest's environment applies.
-    // An offscreen platform with options (a screen configuration) is kept, and so is Windows' own
-    // platform, which tests/windows/window-pictures.sh draws the windows on.
-    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
-    if (!platform.startsWith(QLatin1String("offscreen:")) && platform != QLatin1String("windows"))
+    // An offscreen platform with options (a screen configuration) is kept.
+    if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen:")))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     HangWatch hangWatch(HangWatch::limitFromEnvironment());
     int result = 0;
