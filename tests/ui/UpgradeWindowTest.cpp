@@ -1,3 +1,4 @@
+#include "core/SystemConventions.h"
 #include "tests/FlashFileCases.h"
 #include "tests/UpgradeCommands.h"
 #include "tests/ui/MainWindowRig.h"
@@ -228,7 +229,7 @@ TEST_F(UpgradeWindowTest, SaveBoardFirmwareAsReadsTheBoardIntoTheChosenFile) {
     EXPECT_EQ(control<QLabel>("labelProgress")->text(), saved);
     ASSERT_FALSE(rig->prompts.fileDialogs.empty());
     EXPECT_EQ(rig->prompts.fileDialogs.back().title, "Save Board Firmware As");
-    EXPECT_EQ(rig->prompts.fileDialogs.back().filter, "HEX Files (*.HEX *.hex)");
+    EXPECT_EQ(rig->prompts.fileDialogs.back().filter, system_conventions::hexFileFilter());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
