@@ -77,8 +77,8 @@ void AppCore::runCreationSteps() {
     {
         const platform::IniFile config(settingsPath);
         if (!config.readable())
-            status.WriteDebugString(
-                QStringLiteral("Unable to read %1; the default settings apply").arg(settingsPath));
+            status.WriteDebugString(QStringLiteral("Unable to read %1; the default settings apply")
+                                        .arg(QDir::toNativeSeparators(settingsPath)));
         debugWindow = config.ReadString(settings::Section, settings::DebugWindowKey,
                                         settings::DebugWindowDefault);
         vendorId = config.ReadString(settings::Section, settings::VendorIdKey, settings::IdDefault);

@@ -2,6 +2,7 @@
 
 #include "app/MotorDirectionButton.h"
 #include "core/Prompts.h"
+#include "core/SystemConventions.h"
 #include "firmware/PICUpgrade.h"
 #include "help/HelpScreen.h"
 #include "script/ScriptForm.h"
@@ -34,7 +35,6 @@ constexpr const char* LEDGroupCaption = "LED %1";
 constexpr const char* ForwardCaption = "Motor Forward";
 constexpr const char* ReverseCaption = "Motor Reverse";
 constexpr const char* FileMenuCaption = "&File";
-constexpr const char* QuitCaption = "&Quit";
 constexpr const char* ScriptMenuCaption = "&Script";
 constexpr const char* OptionsMenuCaption = "&Options";
 constexpr const char* APILevelCaption = "&API Level";
@@ -239,9 +239,14 @@ void TformMain::showStatusBar() {
 void TformMain::buildMenu() {
     QMenu* menuFile = menuBar()->addMenu(FileMenuCaption);
     menuFile->setObjectName("menuFile");
-    QAction* quit = menuFile->addAction(QuitCaption);
+    // "Quit" and Ctrl+Q on Linux, "Exit" and Alt+F4 on Windows.
+    QAction* quit = menuFile->addAction(system_conventions::quitCaption());
     quit->setObjectName("menuQuit");
-    quit->setShortcut(program_keys::quitKey());
+    // The system's own key first; Ctrl+Q too, which every window of the program takes.
+    QList<QKeySequence> quitKeys{QKeySequence(system_conventions::quitShortcut())};
+    if (!quitKeys.contains(program_keys::quitKey()))
+        quitKeys.append(program_keys::quitKey());
+    quit->setShortcuts(quitKeys);
     quit->setMenuRole(QAction::QuitRole);
     // Closing asks first when the script has unsaved changes, as the close box does.
     connect(quit, &QAction::triggered, this, &QWidget::close);

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QMessageBox>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,21 +45,40 @@ constexpr int NoDisplayExitCode = 1;
 constexpr int CommandLineExitCode = 1; // an option the program refuses
 constexpr int VirtualEraseBusyMs = 2000;
 
+// Says what the command line asked for (help, version) or what is wrong with it where the user
+// sees it: on the standard output or error, or, where that reaches no one (voreldesk.exe on
+// Windows has no console), in a message box.
+void answer(const QString& text, platform::StandardStream stream) {
+    const bool error = stream == platform::StandardStream::Error;
+    if (platform::standardStreamConnected(stream) ||
+        qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) {
+        std::fputs(qPrintable(text), error ? stderr : stdout);
+        return;
+    }
+    QMessageBox box(error ? QMessageBox::Critical : QMessageBox::Information,
+                    QString::fromLatin1(ProgramName), QString());
+    // The help's columns line up in a fixed-pitch font.
+    box.setText(QStringLiteral("<pre>%1</pre>").arg(text.trimmed().toHtmlEscaped()));
+    box.exec();
+}
+
 // Reads the command line: nullopt when the program is to go on, otherwise the code it ends with
 // at once, having answered --help or --version or said what is wrong.
 std::optional<int> answerCommandLine(QCommandLineParser& parser, const QStringList& arguments) {
     const ProgramDescription& program = program_options::description();
     parser.addOptions(program.options);
     if (!parser.parse(command_line::withOptionalValues(arguments, program.optionalValues))) {
-        std::fprintf(stderr, "voreldesk: %s\n", qPrintable(parser.errorText()));
+        answer(QStringLiteral("voreldesk: %1\n").arg(parser.errorText()),
+               platform::StandardStream::Error);
         return CommandLineExitCode;
     }
     if (parser.isSet(program_options::help())) {
-        std::fputs(qPrintable(command_line::programHelp(program)), stdout);
+        answer(command_line::programHelp(program), platform::StandardStream::Output);
         return 0;
     }
     if (parser.isSet(program_options::version())) {
-        std::printf("voreldesk %s\n", qPrintable(programVersionText()));
+        answer(QStringLiteral("voreldesk %1\n").arg(programVersionText()),
+               platform::StandardStream::Output);
         return 0;
     }
     return std::nullopt;
@@ -133,8 +153,9 @@ int main(int argc, char** argv) {
         const QString value = parser.value(program_options::simulate());
         const std::optional<int> boards = platform::virtual_boards::count(value);
         if (!boards) {
-            std::fprintf(stderr, "voreldesk: %s\n",
-                         qPrintable(platform::virtual_boards::countError(value)));
+            answer(
+                QStringLiteral("voreldesk: %1\n").arg(platform::virtual_boards::countError(value)),
+                platform::StandardStream::Error);
             return CommandLineExitCode;
         }
         auto virtualBackend = std::make_unique<platform::VirtualHidBackend>();

@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "cli/ExitCodes.h"
 #include "cli/ScriptShow.h"
+#include "core/SystemConventions.h"
 #include "platform/VirtualBoards.h"
 
 #include <QCommandLineParser>
@@ -14,7 +15,10 @@ namespace {
 struct GlobalOptions {
     QCommandLineOption simulate{
         "simulate", "Use <n> virtual boards (1 to 8) instead of USB devices; alone: one.", "n"};
-    QCommandLineOption device{"device", "Use the board at <path> (a /dev/hidraw node).", "path"};
+    QCommandLineOption device{
+        "device",
+        QStringLiteral("Use the board at <path> (%1).").arg(system_conventions::devicePathHint()),
+        "path"};
     QCommandLineOption serial{"serial", "Use the board whose serial number is <sn>.", "sn"};
     QCommandLineOption wait{
         "wait", "Wait for a board to appear, up to <seconds> (alone: without limit).", "seconds"};

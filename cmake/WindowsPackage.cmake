@@ -17,6 +17,23 @@ install(FILES ${VORELDESK_QT_PREFIX}/plugins/platforms/qwindows.dll DESTINATION 
 install(FILES ${VORELDESK_QT_PREFIX}/plugins/styles/qwindowsvistastyle.dll DESTINATION styles)
 install(FILES ${VORELDESK_MINGW_RUNTIME} DESTINATION .)
 
+# The licence, with Windows' line ends, beside the programs and on the installer's licence page.
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE licence_text)
+string(REGEX REPLACE "\r?\n" "\r\n" licence_text "${licence_text}")
+file(WRITE ${CMAKE_BINARY_DIR}/LICENSE.txt "${licence_text}")
+install(FILES ${CMAKE_BINARY_DIR}/LICENSE.txt DESTINATION .)
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_BINARY_DIR}/LICENSE.txt)
+
+# Installed programs and libraries carry no debug sections (the MinGW run time's alone would be
+# tens of megabytes); what they held is kept in debug-symbols/ of the build folder, one
+# NAME.debug per file, for reading a crash report. The programs point to theirs by a debug link.
+find_program(VORELDESK_OBJCOPY NAMES x86_64-w64-mingw32-objcopy REQUIRED)
+find_program(VORELDESK_STRIP NAMES x86_64-w64-mingw32-strip REQUIRED)
+install(CODE "set(VORELDESK_OBJCOPY \"${VORELDESK_OBJCOPY}\")
+set(VORELDESK_STRIP \"${VORELDESK_STRIP}\")
+set(VORELDESK_DEBUG_DIR \"${CMAKE_BINARY_DIR}/debug-symbols\")")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/WindowsStrip.cmake)
+
 set(CPACK_GENERATOR NSIS ZIP)
 set(CPACK_PACKAGE_NAME VorelDesk)
 set(CPACK_PACKAGE_VENDOR VorelDesk)

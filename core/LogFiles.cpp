@@ -3,6 +3,7 @@
 #include "core/RunTimeError.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -14,7 +15,7 @@ QByteArray startBlock(const QString& startLine) {
 }
 
 QString fullPath(const QString& path) {
-    return QFileInfo(path).absoluteFilePath();
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include "core/FileReplace.h"
 #include "core/Prompts.h"
+#include "core/SystemConventions.h"
 #include "firmware/BoardMemory.h"
 
 #include <QDir>
@@ -14,7 +15,6 @@ namespace {
 
 namespace text {
 constexpr const char* SaveTitle = "Save Board Firmware As";
-constexpr const char* SaveFilter = "HEX Files (*.HEX *.hex)";
 constexpr const char* SaveSuffix = "hex";
 constexpr const char* NoFileSelected = "No file selected!";
 constexpr const char* Reading = "Reading the board, please wait.....";
@@ -47,7 +47,8 @@ std::vector<HexBlock> BoardMemory::hexBlocks() const {
 void FirmwareUpgrade::saveBoardFirmwareAs() {
     if (refusedWhileBusy()) return;
     saveBoardFirmware(m_prompts.getSaveFileName(text::SaveTitle, openDialogFolder(),
-                                                text::SaveFilter, text::SaveSuffix));
+                                                system_conventions::hexFileFilter(),
+                                                text::SaveSuffix));
 }
 
 void FirmwareUpgrade::saveBoardFirmware(const QString& path) {

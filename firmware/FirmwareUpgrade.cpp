@@ -3,6 +3,7 @@
 #include "core/Prompts.h"
 #include "core/RecentFolders.h"
 #include "core/Settings.h"
+#include "core/SystemConventions.h"
 #include "device/DeviceLink.h"
 #include "firmware/HexImport.h"
 
@@ -31,7 +32,6 @@ constexpr const char* EmptyProgramRange =
     "The bootloader has reported a program memory range of length 0; nothing was done.";
 constexpr const char* SkippedCancelled = "Cancelled: the device was not erased or programmed.";
 constexpr const char* OpenTitle = "New HEX File";
-constexpr const char* OpenFilter = "HEX Files (*.HEX *.hex)";
 } // namespace text
 
 namespace stage {
@@ -156,8 +156,8 @@ QString FirmwareUpgrade::openDialogFolder() const {
 
 bool FirmwareUpgrade::open() {
     if (refusedWhileBusy()) return false;
-    const QString path =
-        m_prompts.getOpenFileName(text::OpenTitle, openDialogFolder(), text::OpenFilter);
+    const QString path = m_prompts.getOpenFileName(text::OpenTitle, openDialogFolder(),
+                                                   system_conventions::hexFileFilter());
     if (!path.isEmpty()) {
         PICHexFileDir = QDir::toNativeSeparators(QFileInfo(path).absolutePath() + QLatin1Char('/'));
         WriteHEXFileDir(PICHexFileDir);
@@ -212,7 +212,8 @@ bool FirmwareUpgrade::openHexFile(const QString& path) {
 
 void FirmwareUpgrade::WriteHEXFileDir(const QString& DirStr) {
     if (!m_settings.store(QLatin1String(settings::HexFileDirKey), DirStr))
-        line(QStringLiteral("Unable to store the folder in %1").arg(m_settings.storePath()));
+        line(QStringLiteral("Unable to store the folder in %1")
+                 .arg(QDir::toNativeSeparators(m_settings.storePath())));
 }
 
 // ---- Program and Verify

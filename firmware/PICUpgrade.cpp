@@ -2,6 +2,7 @@
 
 #include "firmware/FirmwareUpgrade.h"
 #include "firmware/UpgradePictures.h"
+#include "ui/ScreenFit.h"
 #include "ui/WindowFont.h"
 
 #include <QHBoxLayout>
@@ -50,7 +51,7 @@ TformPICUpgrade::TformPICUpgrade(FirmwareUpgrade& upgrade, const QString& hexFil
     buildProgress();
     giveControlsWindowFont(this, memoUpgradeConsole);
     // The designed client area lies below the menu bar.
-    resize(ClientWidth, ClientHeight + layout()->menuBar()->sizeHint().height());
+    resize(screen_fit::withMenuBar(*this, QSize(ClientWidth, ClientHeight)));
 
     connect(&m_upgrade, &FirmwareUpgrade::busyChanged, this, [this](bool busy) {
         setCommandsEnabled(!busy);

@@ -1,5 +1,6 @@
 #include "help/HelpScreen.h"
 
+#include "core/SystemConventions.h"
 #include "ui/AccessibleWindows.h"
 
 #include <QApplication>
@@ -30,6 +31,18 @@ constexpr int ClientHeight = 442;
 constexpr int HeaderHeight = 42;
 constexpr QSize LogoBox(225, 33);
 constexpr QSize CloseButtonSize(24, 24);
+
+// The page's viewer, which leaves out what the page says for the other system (its folders,
+// keys and troubleshooting).
+class HelpPageBrowser : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+    QVariant loadResource(int type, const QUrl& name) override {
+        const QVariant resource = QTextBrowser::loadResource(type, name);
+        if (type != QTextDocument::HtmlResource || !resource.isValid()) return resource;
+        return system_conventions::helpPageFor(QString::fromUtf8(resource.toByteArray()));
+    }
+};
 
 QFont windowFont(int pixelSize) {
     QFont font;
@@ -92,7 +105,7 @@ TformHelp::TformHelp(QWidget* parent, QString programDir)
     header->addWidget(labelTitle, 1);
     header->addWidget(sbtnClose);
 
-    WebBrowser1 = new QTextBrowser(this);
+    WebBrowser1 = new HelpPageBrowser(this);
     WebBrowser1->setObjectName("WebBrowser1");
     WebBrowser1->setAccessibleName(QStringLiteral("Help page"));
     QFont pageFont = font();

@@ -7,4 +7,10 @@ namespace platform {
 // a desktop session.
 bool desktopSessionPresent();
 
+// Whether what the program writes to its standard output or error reaches anyone: always on
+// Linux. A Windows program with windows has no console; only a file or pipe it was started
+// with (voreldesk.exe --help > help.txt) takes its output, and otherwise it must show a box.
+enum class StandardStream { Output, Error };
+bool standardStreamConnected(StandardStream stream);
+
 } // namespace platform

@@ -16,4 +16,8 @@ bool desktopSessionPresent() {
     return isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
 }
 
+bool standardStreamConnected(StandardStream) {
+    return true;
+}
+
 } // namespace platform

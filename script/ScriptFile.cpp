@@ -5,6 +5,7 @@
 #include "script/ScriptFileCheck.h"
 #include "script/ScriptModel.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
@@ -16,7 +17,8 @@ namespace {
 constexpr qint64 BlockBytes = 4096;
 
 QString fileError(const char* what, const QString& path, const QString& reason) {
-    return QStringLiteral("Unable to %1 %2: %3").arg(QLatin1String(what), path, reason);
+    return QStringLiteral("Unable to %1 %2: %3")
+        .arg(QLatin1String(what), QDir::toNativeSeparators(path), reason);
 }
 
 } // namespace
@@ -43,7 +45,7 @@ ReadResult readWords(QIODevice& file, const QString& path, ScriptModel& model) {
             if (result.wordsRead == MaxWords) {
                 result.error = QStringLiteral("%1 holds more control values than a script can "
                                               "have (%2): the rest was not read")
-                                   .arg(path)
+                                   .arg(QDir::toNativeSeparators(path))
                                    .arg(MaxWords);
                 return result;
             }

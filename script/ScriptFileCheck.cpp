@@ -3,6 +3,7 @@
 #include "script/ScriptCodec.h"
 #include "script/ScriptFile.h"
 
+#include <QDir>
 #include <QIODevice>
 #include <QtEndian>
 
@@ -30,7 +31,8 @@ WordKind kindOf(quint32 word) {
 
 } // namespace
 
-FileCheck checkScriptFile(QIODevice& file, const QString& path, EmptyFile emptyFile) {
+FileCheck checkScriptFile(QIODevice& file, const QString& filePath, EmptyFile emptyFile) {
+    const QString path = QDir::toNativeSeparators(filePath); // as the user knows it
     const qint64 size = file.size();
     if (size == 0 && emptyFile == EmptyFile::Refused)
         return {QStringLiteral("%1 is empty (0 bytes): a script file holds at least one control "

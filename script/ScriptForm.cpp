@@ -99,9 +99,7 @@ TformScript::TformScript(ScriptModel& model, ScriptTransfer& transfer, platform:
     column->addWidget(scroller);
     buildMenu(this);
     orderTabs();
-    screen_fit::fitToScreen(
-        *this,
-        QSize(content->width(), content->height() + layout()->menuBar()->sizeHint().height()));
+    screen_fit::fitToScreen(*this, screen_fit::withMenuBar(*this, content->size()));
     giveControlsWindowFont(this);
 
     connect(&m_model, &ScriptModel::changed, this, &TformScript::showModel);

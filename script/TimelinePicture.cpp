@@ -7,6 +7,7 @@
 #include "ui/BoldFont.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
@@ -98,9 +99,9 @@ QString saveAs(platform::Prompts& prompts, const QString& folder,
     const QString path = withExtension(choice.path, format);
     const QString error = write(path, format, timeline, palette, font);
     if (error.isEmpty()) return path;
-    prompts.showMessage(
-        platform::Prompts::Kind::Error,
-        QStringLiteral("Unable to save the timeline picture to %1: %2").arg(path, error));
+    prompts.showMessage(platform::Prompts::Kind::Error,
+                        QStringLiteral("Unable to save the timeline picture to %1: %2")
+                            .arg(QDir::toNativeSeparators(path), error));
     return {};
 }
 

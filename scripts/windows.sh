@@ -53,7 +53,7 @@ launcher=()
 command -v ccache >/dev/null &&
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 "$qt_prefix/bin/qt-cmake" -S "$here" -B "$build_dir" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
   -DVORELDESK_HIDAPI_SOURCE_DIR="$hidapi_src" \
   -DVORELDESK_BUILD_TESTS="$([ $run_tests = 1 ] && echo ON || echo OFF)" \
   -DVORELDESK_BUILD_BENCHMARKS=OFF >/dev/null

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -62,9 +63,11 @@ SerialNumberDatabase::Result SerialNumberDatabase::GetSNFromDatabase() {
         // A lock file that cannot be created means a folder that cannot be written to.
         if (lock.error() != QLockFile::LockFailedError)
             return {QString(), unwritableText(fullPath)};
-        return {QString(), QStringLiteral("Unable to use %1: another program keeps it locked (%2). "
-                                          "No serial number was used.")
-                               .arg(fullPath, QFileInfo(lockPath()).absoluteFilePath())};
+        return {QString(),
+                QStringLiteral("Unable to use %1: another program keeps it locked (%2). "
+                               "No serial number was used.")
+                    .arg(QDir::toNativeSeparators(fullPath),
+                         QDir::toNativeSeparators(QFileInfo(lockPath()).absoluteFilePath()))};
     }
     return takeNumber(fullPath);
 }
@@ -72,7 +75,9 @@ SerialNumberDatabase::Result SerialNumberDatabase::GetSNFromDatabase() {
 SerialNumberDatabase::Result SerialNumberDatabase::takeNumber(const QString& fullPath) {
     platform::IniFile ini(m_path);
     // Saving over a database that could not be read would lose the numbers recorded in it.
-    if (!ini.readable()) return {QString(), QStringLiteral("Unable to read %1").arg(fullPath)};
+    if (!ini.readable())
+        return {QString(),
+                QStringLiteral("Unable to read %1").arg(QDir::toNativeSeparators(fullPath))};
 
     const QString header = ini.ReadString(NumbersSection, QStringLiteral("Header"), DefaultHeader);
     // A number whose record cannot be read back would be invisible to the passing-over below
@@ -82,7 +87,7 @@ SerialNumberDatabase::Result SerialNumberDatabase::takeNumber(const QString& ful
                 QStringLiteral("The Header \"%1\" in %2 cannot be recorded as a key of the file "
                                "(it starts with [ or ; or holds =, # or a control character). "
                                "No serial number was used.")
-                    .arg(header, fullPath)};
+                    .arg(header, QDir::toNativeSeparators(fullPath))};
 
     bool isNumber = false;
     int next = ini.ReadString(NumbersSection, QStringLiteral("Next"), QString()).toInt(&isNumber);
@@ -107,7 +112,7 @@ SerialNumberDatabase::Result SerialNumberDatabase::takeNumber(const QString& ful
                          serialNumber.size() > SerialNumberLength ? QStringLiteral("longer")
                                                                   : QStringLiteral("shorter"))
                     .arg(SerialNumberLength)
-                    .arg(NumbersSection, fullPath)};
+                    .arg(NumbersSection, QDir::toNativeSeparators(fullPath))};
 
     // "Next" and the record reach the file together, atomically: either both or neither.
     ini.WriteString(NumbersSection, QStringLiteral("Next"), QString::number(next + 1));
@@ -124,6 +129,6 @@ QString SerialNumberDatabase::unwritableText(const QString& fullPath) const {
     return QStringLiteral("Unable to write to %1. Make it writable for everyone who assigns "
                           "serial numbers, or name another file with the setting \"%2\" in [%3] "
                           "of %4. No serial number was used.")
-        .arg(fullPath, QLatin1String(settings::SerialNumberDatabaseKey),
+        .arg(QDir::toNativeSeparators(fullPath), QLatin1String(settings::SerialNumberDatabaseKey),
              QLatin1String(settings::Section), settingsFile);
 }

@@ -1,3 +1,5 @@
+#include "tests/HangWatch.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -35,8 +37,15 @@ int main(int argc, char** argv) {
     // An offscreen platform with options (a screen configuration) is kept.
     if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(QLatin1String("offscreen:")))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    substituteMissingFontsFromAFolder();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    HangWatch hangWatch(HangWatch::limitFromEnvironment());
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        substituteMissingFontsFromAFolder();
+        ::testing::InitGoogleTest(&argc, argv);
+        ::testing::UnitTest::GetInstance()->listeners().Append(hangWatch.listener());
+        result = RUN_ALL_TESTS();
+        hangWatch.ending();
+    } // the application and what hangs on it end while the watch still watches
+    return result;
 }

@@ -15,4 +15,9 @@ constexpr QSize WindowFrameAllowance(16, 48);
 // grows past the designed size.
 void fitToScreen(QWidget& window, QSize designed);
 
+// The designed size of a window whose layout puts a menu bar above a client area of `client`:
+// the menu bar takes the height the layout gives it at that width, which on some styles is a
+// little more than the bar's size hint.
+QSize withMenuBar(const QWidget& window, QSize client);
+
 } // namespace screen_fit

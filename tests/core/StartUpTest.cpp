@@ -34,7 +34,8 @@ TEST_F(StartUp, UnreadableSettingsFileMeansTheDefaults) {
     EXPECT_TRUE(QFile::exists(dir.filePath("LogFile-0000.TXT")));
     EXPECT_EQ(link().HIDDeviceList.count(), 1);
     EXPECT_TRUE(core->console.lines().contains(
-        "Unable to read " + dir.filePath("VorelController1.INI") + "; the default settings apply"));
+        "Unable to read " + QDir::toNativeSeparators(dir.filePath("VorelController1.INI")) +
+        "; the default settings apply"));
 }
 
 TEST_F(StartUp, LogAndDataFilesStartWithTheStartLine) {

@@ -2,6 +2,7 @@
 // to the widget that took the press, whatever the pointer is over.
 #define QTEST_QPA_MOUSE_HANDLING
 
+#include "core/SystemConventions.h"
 #include "tests/ui/MainWindowRig.h"
 
 #include <gtest/gtest.h>
@@ -295,8 +296,8 @@ TEST(MainWindowStatusBar, LongMessageNeitherWidensTheWindowNorGetsLost) {
     EXPECT_EQ(rig.window->width(), width);
 }
 
-// Every menu of the main window has a mnemonic, and its first menu holds Quit on the platform's
-// key, which closes the program as the close box does.
+// Every menu of the main window has a mnemonic, and its first menu holds Quit (Exit on Windows)
+// on the system's key, which closes the program as the close box does.
 TEST(MainWindowKeys, MenusHaveMnemonicsAndQuitIsInTheFirstMenu) {
     MainWindowRig rig(MainWindowRig::Board::Absent);
     rig.createWindows();
@@ -313,7 +314,10 @@ TEST(MainWindowKeys, MenusHaveMnemonicsAndQuitIsInTheFirstMenu) {
     QAction* quit = rig.control<QAction>("menuQuit");
     ASSERT_NE(quit, nullptr);
     EXPECT_TRUE(menus.first()->menu()->actions().contains(quit));
-    EXPECT_EQ(quit->shortcut(), QKeySequence("Ctrl+Q"));
+    // "Quit" and Ctrl+Q on Linux, "Exit" and Alt+F4 on Windows; Ctrl+Q works on both.
+    EXPECT_EQ(quit->text(), system_conventions::quitCaption());
+    EXPECT_EQ(quit->shortcut(), QKeySequence(system_conventions::quitShortcut()));
+    EXPECT_TRUE(quit->shortcuts().contains(QKeySequence("Ctrl+Q")));
     rig.window->show();
     quit->trigger();
     EXPECT_FALSE(rig.window->isVisible());

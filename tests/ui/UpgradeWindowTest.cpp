@@ -1,3 +1,4 @@
+#include "core/SystemConventions.h"
 #include "tests/FlashFileCases.h"
 #include "tests/UpgradeCommands.h"
 #include "tests/ui/MainWindowRig.h"
@@ -128,6 +129,7 @@ TEST_F(UpgradeWindowTest, LayoutCaptionsAndHints) {
     ASSERT_TRUE(processEventsUntil([&] { return consoleEndsWith("\n "); }));
     EXPECT_EQ(console->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_TRUE(consoleText().contains("Packet Data Field Size:3A"));
+    EXPECT_EQ(upgradeWindow->width(), 500); // the bar takes its room from the text
 
     // A line longer than the window is shown whole: wrapped, nothing to scroll sideways to.
     const QString longLine =
@@ -230,7 +232,7 @@ TEST_F(UpgradeWindowTest, SaveBoardFirmwareAsReadsTheBoardIntoTheChosenFile) {
     EXPECT_EQ(control<QLabel>("labelProgress")->text(), saved);
     ASSERT_FALSE(rig->prompts.fileDialogs.empty());
     EXPECT_EQ(rig->prompts.fileDialogs.back().title, "Save Board Firmware As");
-    EXPECT_EQ(rig->prompts.fileDialogs.back().filter, "HEX Files (*.HEX *.hex)");
+    EXPECT_EQ(rig->prompts.fileDialogs.back().filter, system_conventions::hexFileFilter());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();

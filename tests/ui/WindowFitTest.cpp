@@ -1,6 +1,6 @@
-// Every window on the screen the test is started with (CTest starts it once on a 1920x1080
-// screen at 200 % and once on a 1024x768 screen at 100 %, through the offscreen platform's
-// screen configuration): it fits in the screen's available area with room for a title bar, and
+// Every window on the screen the test is started with (CTest starts it on a 1920x1080 screen at
+// 200 %, a 1600x1000 and a 1024x768 screen at 100 %, through the offscreen platform's screen
+// configuration): it fits in the screen's available area with room for a title bar, and
 // every control in it can be brought into view. A picture of each window is written to the
 // folder WINDOW_FIT_PICTURES names, for a person to look at.
 #include "tests/ui/MainWindowRig.h"
@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <utility>
@@ -60,6 +61,18 @@ QStringList controlsOutOfReach(QWidget* window) {
     return out;
 }
 
+// The scroll areas of `window` that show a scroll bar, by name and which bar.
+QStringList scrollBarsShown(QWidget* window) {
+    QStringList shown;
+    for (const QScrollArea* area : window->findChildren<QScrollArea*>()) {
+        if (area->horizontalScrollBar()->isVisible())
+            shown << area->objectName() + QStringLiteral(": horizontal");
+        if (area->verticalScrollBar()->isVisible())
+            shown << area->objectName() + QStringLiteral(": vertical");
+    }
+    return shown;
+}
+
 class WindowFitTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -90,9 +103,12 @@ protected:
         EXPECT_LE(window->minimumWidth(), room.width());
         EXPECT_LE(window->minimumHeight(), room.height());
         // Where its designed (largest) size fits, the window opens at that size.
+        // Where its designed (largest) size fits, the window opens at that size, and nothing in it
+        // scrolls.
         if (room.expandedTo(window->maximumSize()) == room) {
             EXPECT_EQ(window->width(), window->maximumWidth());
             EXPECT_EQ(window->height(), window->maximumHeight());
+            EXPECT_EQ(scrollBarsShown(window), QStringList());
         }
         const QRect frame = window->frameGeometry();
         EXPECT_TRUE(available.contains(frame)) << "frame at " << frame.x() << "," << frame.y()
