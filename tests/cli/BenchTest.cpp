@@ -161,7 +161,7 @@ TEST_F(Bench, StationDoesEachBoardOnceAsTheyArePluggedIn) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_THAT(printed[i].toStdString(),
-                    FullyMatches("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}  MM09000" +
+                    FullyMatches("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}[-+][0-9:]{5}  MM09000" +
                                  std::to_string(i + 1) +
                                  "  virtual:[0-9]+  serial ok "
                                  "[0-9.]+ s  passed [0-9.]+ s"));
