@@ -58,12 +58,15 @@ bool AppCore::create() {
         runCreationSteps();
         return true;
     } catch (const RunTimeError& error) {
-        reportError(error.message);
+        reportError(error);
         return false;
     }
 }
 
-void AppCore::reportError(const QString& message) {
+void AppCore::reportError(const RunTimeError& error) {
+    const QString message = m_options.errorsNameTheSetting && !error.setting.isEmpty()
+                                ? error.message + QStringLiteral(": ") + error.setting
+                                : error.message;
     status.SbarInfoMsg(message, -1);
     m_prompts.showMessage(platform::Prompts::Kind::Error, message);
 }
@@ -96,9 +99,23 @@ void AppCore::runCreationSteps() {
                                     settings::IdDefault);
         if (pidText == QLatin1String(settings::IdDefault) && m_options.fallbackControllerIds)
             std::tie(vendorId, pidText) = *m_options.fallbackControllerIds;
-        if (pidText != QLatin1String(settings::IdDefault))
+        if (pidText != QLatin1String(settings::IdDefault)) {
+            // A value that is no USB ID is said with the setting that holds it.
+            const auto checkId = [&settingsPath](const char* key, const QString& text) {
+                try {
+                    usbIdFromText(text);
+                } catch (RunTimeError& error) {
+                    error.setting = QStringLiteral("\"%1\" in [%2] of %3")
+                                        .arg(QLatin1String(key), QLatin1String(settings::Section),
+                                             settingsPath);
+                    throw;
+                }
+            };
+            checkId(settings::VendorIdKey, vendorId);
+            checkId(known_devices::ControllerSlots[0].pidKey, pidText);
             link.ActiveDeviceIndex = link.HIDDeviceList.AddHIDDevice(
                 vendorId, pidText, known_devices::ControllerSlots[0].name);
+        }
     }
 
     VersionStr = buildVersionStr();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RunTimeError.h"
+
 #include "app/HandControls.h"
 #include "core/Console.h"
 #include "core/LogFiles.h"
@@ -50,6 +52,9 @@ public:
         bool logFiles = true;
         // Their folder (log_folder::choose); empty: the current folder.
         QString logDir;
+        // An error in a setting's value also names the setting and its file (the command line);
+        // the windows show the error's own text.
+        bool errorsNameTheSetting = false;
     };
 
     AppCore(Options options, platform::HidController& hid, platform::Prompts& prompts,
@@ -92,7 +97,7 @@ public:
 private:
     void runCreationSteps();
     // An error of a creation step: in the status bar and the console, and in an error box.
-    void reportError(const QString& message);
+    void reportError(const RunTimeError& error);
 
     Options m_options;
     platform::Prompts& m_prompts;

@@ -162,6 +162,11 @@ void station(CliSession& session, const QStringList& arguments) {
             QStringLiteral("cannot keep backups in %1: no such folder").arg(jobs.backupDir));
     if (!session.start()) return;
     if (!jobs.scriptFile.isEmpty() && !checkScriptFile(session, jobs.scriptFile)) return;
+    // A database no number can be written to would fail every board, each after its flash.
+    if (jobs.assignSerial)
+        if (const QString problem = session.core().service.database().placeProblem();
+            !problem.isEmpty())
+            return session.fail(exit_code::IoError, problem);
 
     auto* bench = new Station(session, jobs, count);
     if (!openLog(session, bench->report())) return;

@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cstdlib>
+
 namespace {
 
 QString seconds(qint64 ms) {
@@ -57,6 +59,18 @@ QString boardOutcomeText(BoardRecord::Outcome outcome) {
     return QStringLiteral("interrupted");
 }
 
+// "2025-03-04 09:05:07+01:00": a log read in another time zone, or across a change of daylight
+// saving time, still says when.
+QString timeWithOffset(const QDateTime& time) {
+    const int offset = time.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+           QStringLiteral("%1%2:%3")
+               .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
 QString compact(const QJsonObject& object) {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
@@ -64,7 +78,7 @@ QString compact(const QJsonObject& object) {
 } // namespace
 
 QString resultLine(const BoardRecord& record) {
-    QStringList fields{record.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+    QStringList fields{timeWithOffset(record.time),
                        record.serialNumber.isEmpty() ? QStringLiteral("-") : record.serialNumber,
                        record.path};
     for (const JobRecord& job : record.jobs) {
@@ -110,15 +124,15 @@ QJsonObject resultObject(const BoardRecord& record) {
         if (!job.backup.isEmpty()) object["backup"] = job.backup;
         jobs.append(object);
     }
-    QJsonObject object{{"time", record.time.toString(Qt::ISODate)},
-                       {"serialNumber", record.serialNumber.isEmpty()
-                                            ? QJsonValue()
-                                            : QJsonValue(record.serialNumber)},
-                       {"path", record.path},
-                       {"jobs", jobs},
-                       {"outcome", boardOutcomeText(record.outcome())},
-                       {"passed", record.passed()},
-                       {"seconds", secondsValue(record.ms)}};
+    QJsonObject object{
+        {"time", record.time.toOffsetFromUtc(record.time.offsetFromUtc()).toString(Qt::ISODate)},
+        {"serialNumber",
+         record.serialNumber.isEmpty() ? QJsonValue() : QJsonValue(record.serialNumber)},
+        {"path", record.path},
+        {"jobs", jobs},
+        {"outcome", boardOutcomeText(record.outcome())},
+        {"passed", record.passed()},
+        {"seconds", secondsValue(record.ms)}};
     if (!record.passed()) {
         object["message"] = record.result.message;
         object["exitCode"] = record.result.code;

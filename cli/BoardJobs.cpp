@@ -32,14 +32,18 @@ JobRecord job(const QString& name, const QString& path = QString()) {
 } // namespace
 
 StepResult checkReadable(const QString& path) {
+    const QFileInfo info(path);
+    const auto refused = [&path](const QString& why) {
+        return StepResult{exit_code::NoInput, QStringLiteral("cannot read %1: %2").arg(path, why)};
+    };
+    if (!info.exists()) return refused(QStringLiteral("no such file"));
+    if (info.isDir()) return refused(QStringLiteral("it is a folder"));
+    // Checked before opening: a FIFO would hold the command until something writes into it, and
+    // a device is no file to read twice (once here, once for the job).
+    if (!info.isFile())
+        return refused(QStringLiteral("it is not a file (a device, a FIFO or a socket)"));
     QFile file(path);
-    if (!QFileInfo::exists(path))
-        return {exit_code::NoInput, QStringLiteral("cannot read %1: no such file").arg(path)};
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return {exit_code::NoInput,
-                QStringLiteral("cannot read %1: %2")
-                    .arg(path, QFileInfo(path).isDir() ? QStringLiteral("it is a folder")
-                                                       : file.errorString())};
+    if (!file.open(QIODevice::ReadOnly)) return refused(file.errorString());
     return {};
 }
 
@@ -57,6 +61,11 @@ StepResult checkHexFile(const QString& path) {
         return {exit_code::BadData, path + QStringLiteral(": ") + error};
     if (result.outcome == HexImportOutcome::RunTimeError)
         return {exit_code::BadData, path + QStringLiteral(": ") + result.runTimeError};
+    // Nothing to program whatever memory the board has: refused before the board is handed over.
+    if (scratch.FileData.empty())
+        return {
+            exit_code::BadData,
+            QStringLiteral("%1: The file holds no data bytes. It was not programmed.").arg(path)};
     return {};
 }
 
@@ -92,6 +101,11 @@ void assignSerialNumber(CliSession& session, StepDone done) {
 // The board's answer to a new handshake: the only proof that the number it took is kept.
 void readBackSerialNumber(CliSession& session, const QString& written, StepDone done) {
     session.handshakeAgain([&session, written, done](const StepResult& asked) {
+        if (asked.code == exit_code::Interrupted)
+            return done({asked.code, QStringLiteral("serial number %1 was written to the board "
+                                                    "and used up in the database; it was not "
+                                                    "read back")
+                                         .arg(written)});
         if (!asked.ok()) return done(asked);
         const QString kept =
             withoutPrefix(session.core().link.SerialNumberStr, dispatch::SerialNumberPrefix);

@@ -7,11 +7,12 @@
 
 #include <functional>
 
-// A file a command reads: not ok (66) when it is missing or cannot be opened.
+// A file a command reads: not ok (66) when it is missing, is not a file (a folder, a device, a
+// FIFO) or cannot be opened.
 StepResult checkReadable(const QString& path);
 
 // A HEX file a flash can take, read through before any board is touched; not ok: why not
-// (66 missing or unreadable, 65 malformed).
+// (66 missing or unreadable, 65 malformed or without a single data byte).
 StepResult checkHexFile(const QString& path);
 
 // Writes the database's next serial number into the connected board and asks the board for it

@@ -1,6 +1,7 @@
 #include "cli/CliSession.h"
 
 #include "cli/ExitCodes.h"
+#include "cli/InterruptWatcher.h"
 #include "cli/SelectingBackend.h"
 #include "core/Settings.h"
 #include "device/PacketDispatcher.h"
@@ -11,6 +12,7 @@
 
 #include <QCoreApplication>
 
+#include <limits>
 #include <tuple>
 
 namespace {
@@ -35,6 +37,8 @@ CliSession::CliSession(CliEnvironment& environment, const CliOptions& cliOptions
     : env(environment), options(cliOptions), m_prompts(environment.err),
       m_progress(environment.err, environment.errIsTerminal, environment.clockMs) {
     m_prompts.quiet = options.quiet;
+    m_takeUp.setSingleShot(true);
+    connect(&m_takeUp, &QTimer::timeout, this, [this] { m_core->link.DevicePollTick(); });
 }
 
 CliSession::~CliSession() {
@@ -60,8 +64,20 @@ void CliSession::finish(int code) {
 void CliSession::fail(int code, const QString& message) {
     if (finished()) return;
     m_progress.endLine();
-    env.err << "voreldesk-cli: " << message << Qt::endl;
+    // Ctrl-C said as the bench says it, with whatever the step that it stopped had to add.
+    const QString text = code != exit_code::Interrupted ? message
+                         : message.isEmpty()            ? QStringLiteral("INTERRUPTED")
+                                                        : QStringLiteral("INTERRUPTED: ") + message;
+    env.err << "voreldesk-cli: " << text << Qt::endl;
     finish(code);
+}
+
+void CliSession::watchInterrupts() {
+    auto* watcher = new InterruptWatcher(this);
+    connect(watcher, &InterruptWatcher::interrupted, this, [this] {
+        note(QStringLiteral("Ctrl-C: ending the command"));
+        interrupt();
+    });
 }
 
 void CliSession::failUsage(const QString& message) {
@@ -131,6 +147,7 @@ bool CliSession::start() {
     coreOptions.systemConfigDirs = env.systemConfigDirs;
     coreOptions.timing = env.timing;
     coreOptions.logFiles = false;
+    coreOptions.errorsNameTheSetting = true;
     if (options.simulatedBoards > 0)
         coreOptions.fallbackControllerIds =
             std::pair{QString::number(sim::VirtualControllerVendorId),
@@ -158,12 +175,19 @@ bool CliSession::start() {
             [this](const QString& stage, int done, int total) { progress(stage, done, total); });
     connect(&m_core->scriptTransfer, &ScriptTransfer::progress, this,
             [this](const QString& stage, int done, int total) { progress(stage, done, total); });
+    // Devices there from the start have long been attached.
+    for (const platform::HidDeviceInfo& info : m_selection->allDevices())
+        m_arrivals.insert(info.key, std::numeric_limits<qint64>::min() / 2);
     // A board set aside is forgotten once it has gone: plugged in again, it is a new board.
     connect(m_selection, &SelectingBackend::devicesChanged, this, [this] {
         QSet<QString> present;
-        for (const platform::HidDeviceInfo& info : m_selection->allDevices())
+        QHash<QString, qint64> arrivals;
+        for (const platform::HidDeviceInfo& info : m_selection->allDevices()) {
             present.insert(info.key);
+            arrivals.insert(info.key, m_arrivals.value(info.key, env.clockMs()));
+        }
         m_setAside.intersect(present);
+        m_arrivals = arrivals;
     });
     if (!options.device.isEmpty()) {
         m_shownMode = Shown::One;
@@ -364,6 +388,7 @@ void CliSession::awaitHandshake(StepDone done) {
     beginWait(Activity::Devices, [this, done = std::move(done)](const StepResult& result) {
         // The poll timer would start the next handshake; this command is done with handshakes.
         m_core->link.timerInterval().stop();
+        m_takeUp.stop();
         done(result);
     });
     m_wait.watch(&link, &DeviceLink::connectionComplete, [this] { m_wait.end({}); });
@@ -382,4 +407,23 @@ void CliSession::awaitHandshake(StepDone done) {
     };
     m_wait.watch(m_controller.get(), &platform::HidController::OnDeviceChange, gone);
     m_wait.watch(m_controller.get(), &platform::HidController::OnDeviceUnplug, gone);
+    takeUpSoon();
+}
+
+void CliSession::takeUpSoon() {
+    const DeviceLink& link = m_core->link;
+    const platform::HidDevice* device = nullptr;
+    if (link.ActiveDevice && !link.HIDDeviceList.initDone(link.ActiveDeviceIndex))
+        device = link.ActiveDevice;
+    else if (link.BootloaderDevice && !link.HIDDeviceList.initDone(known_devices::BootloaderIndex))
+        device = link.BootloaderDevice;
+    if (!device || m_takeUp.isActive()) return;
+    const qint64 settle =
+        env.timing.ms(periods::ArrivalSettleMs) - attachedForMs(device->info().key);
+    m_takeUp.start(int(std::max<qint64>(0, settle)));
+}
+
+qint64 CliSession::attachedForMs(const QString& key) const {
+    const auto arrival = m_arrivals.constFind(key);
+    return arrival == m_arrivals.constEnd() ? 0 : env.clockMs() - *arrival;
 }

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QSet>
 #include <QTextStream>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -147,6 +148,15 @@ public:
     // ends with its own message, a wait for a device or a handshake ends at once.
     void interrupt();
     bool interrupted() const { return m_interrupted; }
+    // Ctrl-C ends this command cleanly, through interrupt(): its wait or operation ends, and the
+    // command fails with "INTERRUPTED" (130). A second Ctrl-C ends the program at once.
+    void watchInterrupts();
+    // Whether a board that Ctrl-C stopped can go back to its firmware: this command handed it
+    // over to its bootloader and nothing has been erased.
+    bool canReturnToFirmware() const { return m_handedOver && !m_eraseStarted; }
+    // After such a Ctrl-C: the bootloader is taken over (when it has not been yet) and reset,
+    // and the board awaited back. Ends with exit code 130 and what became of the board.
+    void returnToFirmware(StepDone done);
     // Waits, with the devices, until `decide` gives a result: after every change of the devices
     // present (shown or not) and of what the link has taken; with `deadline`, ends with its
     // result when that runs out first.
@@ -208,6 +218,12 @@ private:
     std::optional<std::pair<int, StepResult>> waitDeadline(const QString& absent) const;
     std::optional<StepResult> openFailure() const;
     std::optional<StepResult> presence(bool present, const QString& absent) const;
+    // Takes the shown board (or else the bootloader) up if the link has not yet: once it has
+    // been attached for periods::ArrivalSettleMs, at once if it has been for longer. The windows
+    // leave that to the device poll tick, up to a second later.
+    void takeUpSoon();
+    // How long the device at `key` has been attached; devices there at the start count as long.
+    qint64 attachedForMs(const QString& key) const;
 
     StderrPrompts m_prompts;
     ProgressReport m_progress;
@@ -223,7 +239,11 @@ private:
     bool m_scanned = false;
     bool m_bootloaderTakenOver = false;
     bool m_interrupted = false;
+    bool m_handedOver = false;   // this command asked the board to restart as its bootloader
+    bool m_eraseStarted = false; // a Program of this command has begun
     Activity m_activity = Activity::None;
+    QTimer m_takeUp;                   // single shot: the poll tick's work, before the tick
+    QHash<QString, qint64> m_arrivals; // when each device present was first seen (clockMs)
 
     // What the link is shown: every device, the one at m_shownKey, or none; and besides, any
     // bootloader (a hand-over) or any controller not present at the reset (a board coming

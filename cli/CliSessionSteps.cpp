@@ -34,22 +34,26 @@ void CliSession::handOver(StepDone done) {
     note(QStringLiteral("Handing the board over to its bootloader"));
     if (!m_core->upgrade.requestUpdateMode())
         return done({exit_code::IoError, QStringLiteral("writing to the board failed")});
+    m_handedOver = true;
     m_showBootloaders = true;
     rescan();
     awaitTakeOver(std::move(done));
 }
 
-// The device poll takes the bootloader over once it is there; then the upgrade connects to it.
+// The bootloader is taken over as soon as it is there (takeUpSoon); then the upgrade connects
+// to it.
 void CliSession::awaitTakeOver(StepDone done) {
     awaitDevices(
         [this]() -> std::optional<StepResult> {
             if (const auto failure = openFailure()) return failure;
             if (m_bootloaderTakenOver && m_core->link.BootloaderDevice) return StepResult{};
+            takeUpSoon();
             return std::nullopt;
         },
         std::pair{BootloaderArrivalMs,
                   StepResult{exit_code::TimedOut, QStringLiteral("the bootloader did not appear")}},
         [this, done = std::move(done)](const StepResult& takenOver) {
+            m_takeUp.stop();
             if (!takenOver.ok()) return done(takenOver);
             if (!m_core->link.BootloaderDevice)
                 return done({exit_code::NoBoard, QStringLiteral("the bootloader went away")});
@@ -135,7 +139,10 @@ void CliSession::flashBootloader(const QString& path, const FlashSteps& steps, S
     const auto program = [this, &upgrade, path, steps, skipped, failed, done] {
         runUpgrade(
             FirmwareUpgrade::Command::Program,
-            [&upgrade, steps, skipped] { upgrade.programCommand(steps.verify, skipped); },
+            [this, &upgrade, steps, skipped] {
+                m_eraseStarted = true;
+                upgrade.programCommand(steps.verify, skipped);
+            },
             [this, &upgrade, path, steps, failed, done](const StepResult& programmed) {
                 if (!programmed.ok() && upgrade.fileRefused())
                     return refuseFile(path, programmed.message, steps.reset, done);
@@ -247,6 +254,24 @@ void CliSession::resetThen(bool reset, const QString& what, StepDone done) {
     resetAndAwaitBoard([done, what](const StepResult& back) {
         if (back.code != exit_code::Interrupted) return done(back);
         done({back.code, QStringLiteral("stopped while the board came back after ") + what});
+    });
+}
+
+void CliSession::returnToFirmware(StepDone done) {
+    // The steps below run as steps do; a second Ctrl-C ends the program at once.
+    m_interrupted = false;
+    note(QStringLiteral("Nothing was erased: the board goes back to its firmware"));
+    const QString stopped = QStringLiteral("stopped before anything was erased");
+    awaitTakeOver([this, stopped, done = std::move(done)](const StepResult& takenOver) {
+        if (!takenOver.ok())
+            return done(
+                {exit_code::Interrupted,
+                 stopped + QStringLiteral("; the board did not come back: ") + takenOver.message});
+        resetAndAwaitBoard([stopped, done](const StepResult& back) {
+            done({exit_code::Interrupted,
+                  back.ok() ? stopped + QStringLiteral("; the board is back in its firmware")
+                            : stopped + QStringLiteral("; ") + back.message});
+        });
     });
 }
 

@@ -118,6 +118,15 @@ void infoEach(CliSession& session, std::vector<QString> keys, int code) {
         QJsonObject object = r.ok() ? infoObject(session) : QJsonObject{{"path", key}};
         object["passed"] = r.ok();
         if (!r.ok()) object["message"] = r.message;
+        // Ctrl-C: this board's line says so, and no other board is asked.
+        if (session.interrupted()) {
+            object["interrupted"] = true;
+            if (session.options.json)
+                printJson(session, object);
+            else
+                session.env.out << key << "  INTERRUPTED" << Qt::endl;
+            return session.fail(exit_code::Interrupted, QString());
+        }
         if (session.options.json) {
             printJson(session, object);
         } else if (r.ok()) {
@@ -138,6 +147,7 @@ void infoAll(CliSession& session) {
         return usage(session, QStringLiteral("info --all takes every board; --device and --serial "
                                              "do not go with it"));
     if (!session.start()) return;
+    session.watchInterrupts();
     session.waitForKnownDevice([&session](const StepResult& found) {
         if (!found.ok()) return session.fail(found);
         std::vector<QString> keys;
@@ -205,6 +215,7 @@ void serial(CliSession& session, const QStringList& arguments) {
     if (arguments != QStringList{"assign"})
         return usage(session, QStringLiteral("serial takes assign"));
     if (!session.start()) return;
+    session.watchInterrupts();
     session.connectBoard(session.orFail([&session] {
         assignSerialNumber(session, session.orFail([&session] {
             const QString number = serialNumberOf(session.core().link);
@@ -243,6 +254,18 @@ void printFlashed(CliSession& session, const QString& path, bool verified) {
                     << " bytes) on " << board << (verified ? "" : " (not verified)") << Qt::endl;
 }
 
+// A step of a flash: `next` when it went well. A flash that Ctrl-C stopped before anything was
+// erased takes the board back to its firmware before it fails; otherwise it fails at once.
+StepDone orReturn(CliSession& session, std::function<void()> next) {
+    return [&session, next = std::move(next)](const StepResult& result) {
+        if (result.ok()) return next();
+        if (result.code == exit_code::Interrupted && session.canReturnToFirmware())
+            return session.returnToFirmware(
+                [&session](const StepResult& back) { session.fail(back); });
+        session.fail(result);
+    };
+}
+
 // flash FILE.hex: the upgrade window's Open, Program (with Verify) and Reset, after the
 // hand-over to the bootloader. The file is checked before the board is touched.
 void flash(CliSession& session, const QStringList& arguments) {
@@ -264,13 +287,15 @@ void flash(CliSession& session, const QStringList& arguments) {
         if (const StepResult writable = checkWritable(backup); !writable.ok())
             return session.fail(writable);
     if (!session.start()) return;
-    session.enterBootloader(session.orFail([&session, path, verify, reset, allowSkipped, backup] {
-        session.flashBootloader(path, {verify, reset, allowSkipped, backup},
-                                session.orFail([&session, path, verify] {
-                                    printFlashed(session, path, verify);
-                                    session.finish(exit_code::Ok);
-                                }));
-    }));
+    session.watchInterrupts();
+    session.enterBootloader(
+        orReturn(session, [&session, path, verify, reset, allowSkipped, backup] {
+            session.flashBootloader(path, {verify, reset, allowSkipped, backup},
+                                    orReturn(session, [&session, path, verify] {
+                                        printFlashed(session, path, verify);
+                                        session.finish(exit_code::Ok);
+                                    }));
+        }));
 }
 
 // Runs one of the script editor's transfer commands; `then` goes on after a success.
@@ -303,6 +328,7 @@ void script(CliSession& session, const QStringList& arguments) {
         if (const StepResult readable = checkReadable(path); !readable.ok())
             return session.fail(readable);
     if (!session.start()) return;
+    session.watchInterrupts();
 
     ScriptModel& model = session.core().script;
     StderrPrompts& prompts = session.prompts();

@@ -62,8 +62,7 @@ void ProgressReport::update(const QString& stage, int done, int total, double by
         // Nothing tells how many will come (a retrieve): a count, never a percentage, which
         // would say "100%" before the first item arrived.
         if (m_terminal) {
-            m_err << '\r' << progressCountLine(stage, done).leftJustified(79) << Qt::flush;
-            m_lineOpen = true;
+            draw(progressCountLine(stage, done), now);
         } else if (done % 10 == 0 && done != m_lastTenth) {
             m_lastTenth = done;
             m_err << progressCountLine(stage, done) << Qt::endl;
@@ -71,13 +70,12 @@ void ProgressReport::update(const QString& stage, int done, int total, double by
         return;
     }
     if (m_terminal) {
-        // Pad over whatever a longer line before it left on screen.
-        m_err
-            << '\r'
-            << progressBarLine(stage, done, total, itemsPerSecond(), bytesPerItem).leftJustified(79)
-            << Qt::flush;
-        m_lineOpen = true;
-        if (done >= total) endLine();
+        const QString line = progressBarLine(stage, done, total, itemsPerSecond(), bytesPerItem);
+        if (done >= total) {
+            m_undrawn = line;
+            return endLine();
+        }
+        draw(line, now);
         return;
     }
     const int tenth = done * 10 / total;
@@ -89,8 +87,23 @@ void ProgressReport::update(const QString& stage, int done, int total, double by
     m_err << Qt::endl;
 }
 
+void ProgressReport::draw(const QString& line, qint64 now) {
+    if (m_drawnMs && now - *m_drawnMs < RedrawMs && m_lineOpen) {
+        m_undrawn = line;
+        return;
+    }
+    // Pad over whatever a longer line before it left on screen.
+    m_err << '\r' << line.leftJustified(79) << Qt::flush;
+    m_drawnMs = now;
+    m_undrawn.clear();
+    m_lineOpen = true;
+}
+
 void ProgressReport::endLine() {
-    if (!m_lineOpen) return;
+    // The line ends as it stands last, whatever was left undrawn.
+    if (!m_undrawn.isEmpty()) m_err << '\r' << m_undrawn.leftJustified(79);
+    if (!m_lineOpen && m_undrawn.isEmpty()) return;
+    m_undrawn.clear();
     m_err << Qt::endl;
     m_lineOpen = false;
 }

@@ -87,13 +87,18 @@ QString bashCompletion(const ProgramDescription& program) {
             "        prev=${COMP_WORDS[COMP_CWORD - 2]}\n"
             "    fi\n"
             "    local valued=\" %3 \" files=\" %4 \" devices=\" %5 \" optional=\" %6 \"\n"
+            "    # A path as typed, without the backslashes before its spaces or its opening "
+            "quote.\n"
+            "    local path=${cur//\\\\/}\n"
+            "    path=${path#[\\\"\\']}\n"
+            "    # One candidate a line, so a path with spaces stays one candidate.\n"
             "    COMPREPLY=()\n"
             "    if [[ $cur != -* && $prev == -* && $valued == *\" $prev \"* ]]; then\n"
             "        compopt -o filenames 2>/dev/null\n"
             "        if [[ $files == *\" $prev \"* ]]; then\n"
-            "            COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+            "            mapfile -t COMPREPLY < <(compgen -f -- \"$path\")\n"
             "        elif [[ $devices == *\" $prev \"* ]]; then\n"
-            "            COMPREPLY=($(compgen -f -- \"${cur:-/dev/hidraw}\"))\n"
+            "            mapfile -t COMPREPLY < <(compgen -f -- \"${path:-/dev/hidraw}\")\n"
             "        fi\n"
             "        return 0\n"
             "    fi\n")
@@ -142,10 +147,11 @@ QString bashCompletion(const ProgramDescription& program) {
                     // A file argument: FILE.hex, OUT.hex, OLD.hex.
                     if (fileWord.match(word).hasMatch() && !extensions.contains(word)) {
                         extensions << word;
-                        fileCases += QStringLiteral("            %1) COMPREPLY+=($(compgen -f -X "
-                                                    "'!%2' -- \"$cur\") $(compgen -d -- "
-                                                    "\"$cur\")) ;;\n")
-                                         .arg(word, extensionGlob(word.section('.', 1)));
+                        fileCases +=
+                            QStringLiteral("            %1) mapfile -t -O ${#COMPREPLY[@]} "
+                                           "COMPREPLY < <(compgen -f -X '!%2' -- "
+                                           "\"$path\"; compgen -d -- \"$path\") ;;\n")
+                                .arg(word, extensionGlob(word.section('.', 1)));
                     }
         script +=
             QStringLiteral(

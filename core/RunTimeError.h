@@ -6,6 +6,8 @@
 // the action that raised it and is shown to the user with its own text.
 struct RunTimeError {
     QString message;
+    // Where the text came from, when that was a setting: "\"Vendor ID\" in [Setup] of <file>".
+    QString setting = {};
 };
 
 // Converts decimal integer text as the settings hold it; throws RunTimeError otherwise.

@@ -28,4 +28,12 @@ constexpr int BootReplyMs = 5000;      // longest wait for any other bootloader 
 // second after their time-out; a board silent for a whole reply period more has dropped the
 // request. Each stray in the quiet time starts it afresh.
 constexpr int SettleMs = 2000;
+// The command line and the bench take a board or bootloader up as soon as it is there instead
+// of on the next device poll tick (the windows keep the tick). A device that has only just
+// arrived gets this long first: the system announces it when its driver has bound it, while
+// udev may still be giving the node its access rights and the board's firmware finishing its
+// start-up, and a connection request lost in that moment costs a whole 2000 ms attempt. A
+// tenth of the poll tick covers both with room to spare; a device attached for longer than
+// this is taken up at once.
+constexpr int ArrivalSettleMs = 100;
 } // namespace periods

@@ -2,15 +2,13 @@
 
 #include "core/RunTimeError.h"
 
-namespace {
-quint16 usbId(const QString& text) {
+quint16 usbIdFromText(const QString& text) {
     const int value = StrToInt(text);
     // A USB ID is 16 bits; a larger number would silently match some other device.
     if (value < 0 || value > 0xFFFF)
         throw RunTimeError{QStringLiteral("'%1' is not a valid USB ID (0 to 65535)").arg(text)};
     return quint16(value);
 }
-} // namespace
 
 void HIDDeviceTable::InitDeviceTable() {
     m_entries.clear();
@@ -21,8 +19,8 @@ void HIDDeviceTable::InitDeviceTable() {
 int HIDDeviceTable::AddHIDDevice(const QString& VIDStr, const QString& PIDStr,
                                  const QString& Info) {
     THIDInfo entry;
-    entry.VID = usbId(VIDStr);
-    entry.PID = usbId(PIDStr);
+    entry.VID = usbIdFromText(VIDStr);
+    entry.PID = usbIdFromText(PIDStr);
     entry.VIDStr = VIDStr;
     entry.PIDStr = PIDStr;
     entry.Info = Info;

@@ -33,6 +33,10 @@ constexpr ControllerSlot ControllerSlots[] = {
 constexpr int NumControllers = 1; // slots in use
 } // namespace known_devices
 
+// The USB ID that configured decimal text gives; throws RunTimeError for text that is no number
+// from 0 to 65535.
+quint16 usbIdFromText(const QString& text);
+
 // HIDDeviceList: entries are added at start-up and never removed; entry 0 is the bootloader.
 class HIDDeviceTable {
 public:

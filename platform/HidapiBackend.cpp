@@ -1,5 +1,6 @@
 #include "platform/HidapiBackend.h"
 
+#include "platform/HidNotifications.h"
 #include "platform/HidSystem.h"
 
 #include <QLoggingCategory>
@@ -114,7 +115,7 @@ private:
             errno = 0;
             const int count = hid_read_timeout(m_readHandle, buffer, sizeof buffer, ReadTimeoutMs);
             if (count < 0) {
-                // An unplugged device fails here; the next change check reports it gone.
+                // An unplugged device fails here; the device change that follows reports it gone.
                 const int code = errno != 0 ? errno : EIO;
                 qCDebug(lcHidapi) << "hid_read failed:" << errorText(m_readHandle);
                 deliver([code](const HidInputHandlers& handlers) { handlers.error(code); });
@@ -152,11 +153,15 @@ private:
 
 } // namespace
 
-HidapiBackend::HidapiBackend(int changeCheckMs, QObject* parent) : QObject(parent) {
+HidapiBackend::HidapiBackend(ChangeSource source, int scanMs, QObject* parent) : QObject(parent) {
     for (const HidDeviceInfo& info : enumerateDevices())
         m_lastPaths.append(info.key);
+    if (source == ChangeSource::SystemNotices)
+        m_notifications = hid_notifications::watch([this] { checkForChange(); });
+    if (m_notifications) return;
+    qCDebug(lcHidapi) << "no device notices from the system: scanning every" << scanMs << "ms";
     connect(&m_changeTimer, &QTimer::timeout, this, &HidapiBackend::checkForChange);
-    m_changeTimer.start(changeCheckMs);
+    m_changeTimer.start(scanMs);
 }
 
 HidapiBackend::~HidapiBackend() = default;

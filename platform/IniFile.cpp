@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include "platform/FileOwnership.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -75,7 +77,8 @@ bool IniFile::save() {
     if (m_impl->ini.Save(text) < 0) return false;
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+    if (!keepOwnership(file, m_path) ||
+        file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
         file.cancelWriting();
         return false;
     }

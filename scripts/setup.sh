@@ -15,7 +15,7 @@ mode="${1:-all}"
 # Building and running the program.
 run_packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libhidapi-dev libsimpleini-dev
+  qt6-base-dev libhidapi-dev libsimpleini-dev libudev-dev
   fonts-liberation
 )
 # The test suite, the benchmarks, the VM test, window screenshots, and the checks of the desktop

@@ -1,5 +1,6 @@
 #include "service/SerialNumberDatabase.h"
 
+#include "core/ProgramFolders.h"
 #include "core/Settings.h"
 #include "platform/IniFile.h"
 #include "service/ServiceCommands.h"
@@ -70,6 +71,15 @@ SerialNumberDatabase::Result SerialNumberDatabase::GetSNFromDatabase() {
                          QDir::toNativeSeparators(QFileInfo(lockPath()).absoluteFilePath()))};
     }
     return takeNumber(fullPath);
+}
+
+QString SerialNumberDatabase::placeProblem() const {
+    const QFileInfo file(m_path);
+    const QString fullPath = file.absoluteFilePath();
+    if (file.exists() && (!file.isFile() || !file.isReadable()))
+        return QStringLiteral("Unable to read %1").arg(fullPath);
+    if (!program_folders::canReplaceFile(fullPath)) return unwritableText(fullPath);
+    return {};
 }
 
 SerialNumberDatabase::Result SerialNumberDatabase::takeNumber(const QString& fullPath) {

@@ -42,6 +42,12 @@ public:
     // names the file.
     Result GetSNFromDatabase();
 
+    // Whether GetSNFromDatabase could write the file as far as its place goes: its folder takes
+    // the lock file and the new file, and the file, when there, can be read and replaced. Empty
+    // when it can; otherwise the refusal GetSNFromDatabase would give. A bench asks before its
+    // first board, so that it refuses once instead of failing every board.
+    QString placeProblem() const;
+
     // Whether `header` followed by digits can be written as a key of the file and read back as
     // the same key. A header starting with "[" or ";", containing "=", "#", a line break or
     // other control character, or with spaces at its start is refused.

@@ -23,6 +23,8 @@ struct FlashFileCase {
     QString refusedLine;     // the last line when the file is refused (Asks: the question declined)
     int cliExit;             // flash FILE
     int cliExitAllowSkipped; // flash FILE --allow-skipped
+    // voreldesk-cli refuses the file before it hands the board over: no memory could take it.
+    bool cliRefusesBeforeTheBoard = false;
 };
 
 inline QByteArray flashFixtureText(const char* name) {
@@ -61,7 +63,7 @@ inline std::vector<FlashFileCase> flashFileCases() {
          noProgramData("0010FFD0-0010FFDF"), 65, 65},
         {"nothing imported: zero-length data records only", ":00100000F0\n:00000001FF\n",
          P::Refused, "", "The file holds no data bytes. " + reported + " It was not programmed.",
-         65, 65},
+         65, 65, true},
         {"nothing imported: one configuration byte", hex_text::file({{0x300000, 1}}), P::Refused,
          "", noProgramData("00300000"), 65, 65},
         {"configuration only", hex_text::file({{0x300000, 14}}), P::Refused, "",

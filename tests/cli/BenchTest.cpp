@@ -57,7 +57,8 @@ TEST(Crc32, IsZlibsCrc32) {
 TEST(BenchReport, LinesNameEveryJobAndTheLogKeepsThemAcrossRuns) {
     QTemporaryDir dir;
     BoardRecord passed;
-    passed.time = QDateTime(QDate(2025, 3, 4), QTime(9, 5, 7));
+    // The time with its offset from UTC, so a log read elsewhere still says when.
+    passed.time = QDateTime(QDate(2025, 3, 4), QTime(9, 5, 7), Qt::OffsetFromUTC, 3600);
     passed.path = "virtual:3";
     passed.serialNumber = "MM090001";
     passed.jobs = {{"flash", "fw.hex", "1a2b3c4d", JobRecord::Outcome::Ok, 2140},
@@ -69,11 +70,21 @@ TEST(BenchReport, LinesNameEveryJobAndTheLogKeepsThemAcrossRuns) {
     failed.jobs[1] = {"serial", "", "", JobRecord::Outcome::Skipped, 0};
     failed.result = {74, "flash failed: Verify failed!"};
 
-    EXPECT_EQ(resultLine(passed), "2025-03-04 09:05:07  MM090001  virtual:3  flash fw.hex 1a2b3c4d "
-                                  "ok 2.1 s  serial ok 0.3 s  passed 2.5 s");
-    EXPECT_EQ(resultLine(failed), "2025-03-04 09:05:07  -  virtual:3  flash fw.hex 1a2b3c4d failed "
-                                  "2.1 s  serial skipped  FAILED 2.5 s: flash failed: Verify "
-                                  "failed!");
+    failed.time =
+        QDateTime(QDate(2025, 3, 4), QTime(9, 5, 7), Qt::OffsetFromUTC, -(5 * 60 + 30) * 60);
+
+    EXPECT_EQ(resultLine(passed), "2025-03-04 09:05:07+01:00  MM090001  virtual:3  flash fw.hex "
+                                  "1a2b3c4d ok 2.1 s  serial ok 0.3 s  passed 2.5 s");
+    EXPECT_EQ(resultLine(failed),
+              "2025-03-04 09:05:07-05:30  -  virtual:3  flash fw.hex 1a2b3c4d "
+              "failed 2.1 s  serial skipped  FAILED 2.5 s: flash failed: Verify "
+              "failed!");
+    EXPECT_EQ(resultObject(passed)["time"].toString(), "2025-03-04T09:05:07+01:00");
+    // A record's time is the local time of the bench; its offset goes with it.
+    BoardRecord local = passed;
+    local.time = QDateTime::currentDateTime();
+    EXPECT_THAT(resultLine(local).toStdString(),
+                testing::MatchesRegex("[0-9-]+ [0-9:]+[-+][0-9][0-9]:[0-9][0-9]  .*"));
     const QJsonObject object = resultObject(failed);
     EXPECT_TRUE(object["serialNumber"].isNull());
     EXPECT_EQ(object["jobs"].toArray()[0].toObject()["crc32"].toString(), "1a2b3c4d");
@@ -150,7 +161,7 @@ TEST_F(Bench, StationDoesEachBoardOnceAsTheyArePluggedIn) {
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         EXPECT_THAT(printed[i].toStdString(),
-                    FullyMatches("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}  MM09000" +
+                    FullyMatches("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8}[-+][0-9:]{5}  MM09000" +
                                  std::to_string(i + 1) +
                                  "  virtual:[0-9]+  serial ok "
                                  "[0-9.]+ s  passed [0-9.]+ s"));
@@ -454,6 +465,25 @@ TEST_F(Bench, WrongBenchCommandLinesAreRefusedBeforeAnyBoardIsTouched) {
         EXPECT_THAT(result.err, OneLine());
         EXPECT_TRUE(board->received.empty());
     }
+}
+
+// A database no number can be written to is refused once, before the first board is touched,
+// not again after every board's flash.
+TEST_F(Bench, StationRefusesADatabaseItCannotWriteBeforeTheFirstBoard) {
+    writeFile("not-a-folder", "");
+    writeFile("VorelController1.INI",
+              "[Setup]\nSerial Number Database=not-a-folder/SerialNumberList.INI\n");
+    const Result result = run({"--simulate", "station", "--assign-serial", "--count", "2"});
+    EXPECT_EQ(result.code, 74);
+    EXPECT_EQ(result.err, "voreldesk-cli: Unable to write to " +
+                              dir.filePath("not-a-folder/SerialNumberList.INI") +
+                              ". Make it writable for everyone who assigns serial numbers, or name "
+                              "another file with the setting \"Serial Number Database\" in [Setup] "
+                              "of " +
+                              dir.filePath("VorelController1.INI") +
+                              ". No serial number was used.\n");
+    EXPECT_TRUE(result.out.isEmpty());
+    EXPECT_TRUE(board->received.empty());
 }
 
 // Ctrl-C reaches the real program as the system delivers it; it ends the station with its summary.

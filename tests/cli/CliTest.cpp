@@ -1,3 +1,4 @@
+#include "tests/ConsoleInterrupt.h"
 #include "tests/FlashFileCases.h"
 #include "tests/ScriptFixtures.h"
 #include "tests/cli/CliFixture.h"
@@ -9,6 +10,10 @@
 #include <QJsonObject>
 
 #include <functional>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 using testing::HasSubstr;
 using testing::Not;
@@ -404,8 +409,16 @@ TEST_F(Cli, SettingsDecideWhichBoardIsLookedFor) {
         int code;
         QString error;
     } cases[] = {
+        // A value that is no USB ID: the window's text, then the setting and its file.
         {"[Setup]\nVorel Controller 1 PID=12x\n", true, 78,
-         "voreldesk-cli: error: '12x' is not a valid integer value\n"},
+         "voreldesk-cli: error: '12x' is not a valid integer value: \"Vorel Controller 1 PID\" in "
+         "[Setup] of %1\n"},
+        {"[Setup]\nVendor ID=zz\nVorel Controller 1 PID=84\n", false, 78,
+         "voreldesk-cli: error: 'zz' is not a valid integer value: \"Vendor ID\" in [Setup] of "
+         "%1\n"},
+        {"[Setup]\nVendor ID=1240\nVorel Controller 1 PID=70000\n", false, 78,
+         "voreldesk-cli: error: '70000' is not a valid USB ID (0 to 65535): \"Vorel Controller 1 "
+         "PID\" in [Setup] of %1\n"},
         {"", false, 78,
          "voreldesk-cli: no board is configured: set \"Vorel Controller 1 PID\" in %1\n"},
         {"[Setup]\nVendor ID=4617\nVorel Controller 1 PID=54\n", false, 0, ""},
@@ -486,6 +499,15 @@ TEST_F(CliFlash, FilesTheBoardCannotRunAreRefusedBeforeTheErase) {
                 << result.out.toStdString();
             EXPECT_EQ(bootloader->erases, erases + (expected == 0 ? 1 : 0));
             EXPECT_EQ(bootloaderTook(sim::bootErase), expected == 0) << "an erase on the wire";
+            if (c.cliRefusesBeforeTheBoard) {
+                // Nothing to program whatever the board's memory: the board is not touched.
+                EXPECT_TRUE(board->received.empty());
+                EXPECT_TRUE(bootloader->received.empty());
+                EXPECT_EQ(result.err, "voreldesk-cli: " + dir.filePath("case.hex") +
+                                          ": The file holds no data bytes. It was not "
+                                          "programmed.\n");
+                continue;
+            }
             EXPECT_TRUE(bootloaderTook(sim::bootReset)) << "back to its firmware";
             EXPECT_EQ(std::count_if(board->received.begin(), board->received.end(),
                                     [](const sim::Frame& f) { return f.code == 0xF7; }),
@@ -550,20 +572,35 @@ TEST_F(CliFlash, FileIsCheckedBeforeTheBoardIsTouched) {
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write(":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF01\n:00000001FF\n"); // checksum wrong
     bad.close();
+    QFile empty(files.filePath("empty.hex"));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+#ifndef Q_OS_WIN
+    ASSERT_EQ(::mkfifo(QFile::encodeName(files.filePath("fifo.hex")).constData(), 0600), 0);
+#endif
     const struct {
         QString file;
         int code;
-        const char* says;
+        QString says;
     } cases[] = {
         {files.filePath("missing.hex"), 66, "no such file"},
-        {files.path(), 66, "cannot read"},
+        {files.path(), 66, "cannot read " + files.path() + ": it is a folder"},
         {bad.fileName(), 65, "Error: "},
+        {empty.fileName(), 65, "The file holds no data bytes. It was not programmed."},
+#ifndef Q_OS_WIN
+        // Neither is a file to read, and a FIFO would hold the command until something wrote
+        // into it.
+        {"/dev/null", 66, "cannot read /dev/null: it is not a file (a device, a FIFO or a socket)"},
+        {files.filePath("fifo.hex"), 66,
+         "cannot read " + files.filePath("fifo.hex") +
+             ": it is not a file (a device, a FIFO or a socket)"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
         const Result result = run({"--simulate", "flash", c.file});
         EXPECT_EQ(result.code, c.code);
-        EXPECT_THAT(result.err.toStdString(), HasSubstr(c.says));
+        EXPECT_THAT(result.err.toStdString(), HasSubstr(c.says.toStdString()));
         EXPECT_THAT(result.err, OneLine());
         EXPECT_TRUE(board->received.empty());
     }
@@ -735,6 +772,107 @@ TEST_F(Cli, ARetrieveCutShortSavesWhatCameAndSaysSoWithItsOwnCode) {
     ASSERT_TRUE(back.open(QIODevice::ReadOnly));
     // As the editor's Save Script writes it: the line that came, and the empty line after it.
     EXPECT_EQ(back.readAll(), QByteArray::fromHex("0000019000000000"));
+}
+
+} // namespace
+
+namespace {
+
+// Ctrl-C during each single command that works on a board for a while: the command ends with one
+// "INTERRUPTED" line and exit 130, like the station; a flash stopped before anything was erased
+// takes the board back to its firmware, one stopped while programming leaves it in its
+// bootloader (and says so).
+TEST_F(CliFlash, CtrlCEndsEachCommandWithAnInterruptedLine) {
+    if (!console_interrupt::available()) GTEST_SKIP() << "no console to give Ctrl-C through";
+    const auto boardTook = [this](std::uint8_t code, int times = 1) {
+        return std::count_if(board->received.begin(), board->received.end(),
+                             [code](const sim::Frame& f) { return f.code == code; }) >= times;
+    };
+    // Twenty lines and the end line: a store long enough to stop half way.
+    std::vector<LineSettings> lines = script_fixtures::fullScript();
+    lines.erase(lines.begin() + 20, lines.end() - 1);
+    writeFile("store.spt", script_fixtures::fileBytes(script_fixtures::words(lines)));
+    const struct {
+        const char* name;
+        QStringList command;
+        std::function<void()> arrange;
+        std::function<bool()> interruptWhen;
+        QString says; // the last line on stderr
+        std::function<void(const Result&)> check;
+    } cases[] = {
+        {"flash, during the hand-over",
+         {"flash", fixture("app.hex")},
+         [] {},
+         [&] { return boardTook(0xEC); },
+         "voreldesk-cli: INTERRUPTED: stopped before anything was erased; the board is back in its "
+         "firmware",
+         [&](const Result&) {
+             EXPECT_FALSE(bootloaderTook(sim::bootErase));
+             EXPECT_TRUE(bootloaderTook(sim::bootReset));
+             EXPECT_TRUE(boardTook(0xF7, 2)) << "the board came back and answered";
+         }},
+        {"flash, while programming",
+         {"flash", fixture("full-range.hex")},
+         [] {},
+         [&] { return bootloaderTook(sim::bootProgram); },
+         "voreldesk-cli: INTERRUPTED: the flash was stopped (the board stays in its bootloader)",
+         [&](const Result&) { EXPECT_FALSE(bootloaderTook(sim::bootReset)); }},
+        {"script store",
+         {"script", "store", dir.filePath("store.spt")},
+         [&] {
+             board->faults.heldReply = {0x23, 3, 1};
+             board->faults.heldReplyMs = 60000;
+         },
+         [&] { return boardTook(0x23, 3); },
+         "",
+         nullptr},
+        {"script retrieve",
+         {"script", "retrieve", dir.filePath("out.spt")},
+         [&] {
+             board->faults.heldReply = {0x22, 1, 1};
+             board->faults.heldReplyMs = 60000;
+         },
+         [&] { return boardTook(0x22); },
+         "",
+         nullptr},
+        {"serial assign, before the number is read back",
+         {"serial", "assign"},
+         [&] {
+             board->faults.heldReply = {0xF7, 2, 1};
+             board->faults.heldReplyMs = 60000;
+         },
+         [&] { return boardTook(0xF7, 2); },
+         "voreldesk-cli: INTERRUPTED: serial number MM090001 was written to the board and used up "
+         "in the database; it was not read back",
+         nullptr},
+        {"info --all",
+         {"info", "--all"},
+         [&] {
+             board->faults.heldReply = {0xF7, 1, 1};
+             board->faults.heldReplyMs = 60000;
+         },
+         [&] { return boardTook(0xF7); },
+         "voreldesk-cli: INTERRUPTED",
+         [](const Result& result) { EXPECT_EQ(result.out, "virtual:1  INTERRUPTED\n"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        board = std::make_shared<sim::VirtualController>();
+        bootloader = std::make_shared<sim::VirtualBootloader>();
+        board->bootloader = bootloader;
+        devices = {board};
+        QFile::remove(dir.filePath("SerialNumberList.INI"));
+        c.arrange();
+        meanwhile = {{c.interruptWhen, [] { console_interrupt::interruptThisProcess(); }}};
+        const Result result = run(QStringList{"--simulate", "--quiet"} + c.command);
+        EXPECT_EQ(result.code, 130) << result.err.toStdString();
+        const QString last = result.err.trimmed().split('\n').constLast();
+        if (c.says.isEmpty())
+            EXPECT_TRUE(last.startsWith("voreldesk-cli: INTERRUPTED")) << last.toStdString();
+        else
+            EXPECT_EQ(last, c.says);
+        if (c.check) c.check(result);
+    }
 }
 
 } // namespace

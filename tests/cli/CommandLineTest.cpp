@@ -1,3 +1,4 @@
+#include "app/ProgramOptions.h"
 #include "cli/Cli.h"
 #include "cli/Commands.h"
 #include "tests/TestSupport.h"
@@ -221,25 +222,30 @@ protected:
         // The completion ships where bash is (Linux); a Windows build has no bash to run it in.
         if (QStandardPaths::findExecutable("bash").isEmpty()) GTEST_SKIP() << "no bash here";
         ASSERT_TRUE(dir.isValid());
-        QFile script(dir.filePath("completion.bash"));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(command_line::bashCompletion(cliDescription()).toUtf8());
+        for (const ProgramDescription* program :
+             {&cliDescription(), &program_options::description()}) {
+            QFile script(dir.filePath(program->name + ".bash"));
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write(command_line::bashCompletion(*program).toUtf8());
+        }
         for (const char* name : {"demo.spt", "fw.hex", "FW2.HEX", "notes.txt"}) {
             QFile file(dir.filePath(name));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
     }
 
-    std::set<QString> complete(const QStringList& words) {
+    std::set<QString> complete(const QStringList& words, const QString& program = "voreldesk-cli") {
         QProcess bash;
         bash.setWorkingDirectory(dir.path());
         QStringList quoted;
-        for (const QString& word : words)
-            quoted << "'" + word + "'";
-        bash.start("bash", {"-c", "source completion.bash && COMP_WORDS=(voreldesk-cli " +
+        for (QString word : words)
+            quoted << "'" + word.replace("'", "'\\''") + "'";
+        QString function = "_" + program;
+        function.replace('-', '_');
+        bash.start("bash", {"-c", "source " + program + ".bash && COMP_WORDS=(" + program + " " +
                                       quoted.join(' ') +
-                                      ") && COMP_CWORD=" + QString::number(words.size()) +
-                                      " && _voreldesk_cli && printf '%s\\n' \"${COMPREPLY[@]}\""});
+                                      ") && COMP_CWORD=" + QString::number(words.size()) + " && " +
+                                      function + " && printf '%s\\n' \"${COMPREPLY[@]}\""});
         EXPECT_TRUE(bash.waitForFinished(30000));
         EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
         std::set<QString> candidates;
@@ -284,7 +290,8 @@ TEST_F(BashCompletion, OffersTheWordsOfEachFormInTheirPlaces) {
         {{"script", "store", ""}, {"demo.spt"}},
         {{"flash", ""}, {"fw.hex", "FW2.HEX"}},
         {{"list", ""}, {}},
-        {{"--trace", ""}, {"completion.bash", "demo.spt", "fw.hex", "FW2.HEX", "notes.txt"}},
+        {{"--trace", ""},
+         {"voreldesk.bash", "voreldesk-cli.bash", "demo.spt", "fw.hex", "FW2.HEX", "notes.txt"}},
         {{"station", "--log", "=", "n"}, {"notes.txt"}},
         {{"--device", "/dev/nu"}, {"/dev/null"}},
         {{"--count", ""}, {}},
@@ -292,6 +299,37 @@ TEST_F(BashCompletion, OffersTheWordsOfEachFormInTheirPlaces) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words.join(' ').toStdString());
         EXPECT_EQ(complete(c.words), c.offered);
+    }
+}
+
+// A path with a space is one candidate, whether typed plainly, with a backslash before the space
+// or after an opening quote; in the windows' program's completion as in the command line's.
+TEST_F(BashCompletion, PathsWithSpacesStayWhole) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath("bench files"));
+    for (const char* name : {"my board.hex", "my board.spt", "bench files/new fw.hex"}) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    using Set = std::set<QString>;
+    const struct {
+        QString program;
+        QStringList words;
+        Set offered;
+    } cases[] = {
+        {"voreldesk-cli", {"flash", "my"}, {"my board.hex"}},
+        {"voreldesk-cli", {"flash", "my\\ b"}, {"my board.hex"}},
+        {"voreldesk-cli", {"flash", "'my b"}, {"my board.hex"}},
+        {"voreldesk-cli", {"flash", "bench"}, {"bench files"}},
+        {"voreldesk-cli", {"flash", "bench\\ files/"}, {"bench files/new fw.hex"}},
+        {"voreldesk-cli", {"script", "store", "my"}, {"my board.spt"}},
+        {"voreldesk-cli", {"--trace", "my"}, {"my board.hex", "my board.spt"}},
+        {"voreldesk-cli", {"station", "--flash", "bench\\ files/n"}, {"bench files/new fw.hex"}},
+        {"voreldesk", {"--trace", "my\\ board.s"}, {"my board.spt"}},
+        {"voreldesk", {"--trace", "\"bench files/"}, {"bench files/new fw.hex"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.program + " " + c.words.join(' ')).toStdString());
+        EXPECT_EQ(complete(c.words, c.program), c.offered);
     }
 }
 

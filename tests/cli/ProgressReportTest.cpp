@@ -46,6 +46,7 @@ TEST(ProgressReport, RateFollowsTheLastSecondsOfTheClock) {
         now = ms;
         text.clear();
         report.update(stage, done, 1000, 10);
+        report.endLine(); // the newest line, drawn or not
         err.flush();
         const QRegularExpressionMatch rate = QRegularExpression("  (-- B/s|[0-9.]+ [kM]?B/s)")
                                                  .match(text.trimmed().split('\r').constLast());
@@ -129,6 +130,28 @@ TEST(ProgressReport, RedrawsOneLinePerStageOnATerminal) {
     EXPECT_TRUE(lines[0].contains("Erasing [####################] 1/1"));
     EXPECT_EQ(lines[1].count('\r'), 2);
     EXPECT_TRUE(lines[1].contains(" 10/495"));
+    EXPECT_TRUE(lines[2].isEmpty());
+}
+
+// A flash reports every packet, hundreds a second: the terminal gets at most ten lines a second,
+// and each stage still ends with its last count.
+TEST(ProgressReport, RedrawsATerminalLineAtMostTenTimesASecond) {
+    QString text;
+    QTextStream err(&text);
+    qint64 now = 0;
+    ProgressReport report(err, true, [&now] { return now; });
+    for (int done = 0; done <= 990; ++done, now += 1)
+        report.update("Programming", done, 990, 64);
+    for (int done = 0; done <= 50; ++done, now += 1)
+        report.update("Verifying", done, 50, 64);
+    err.flush();
+
+    const QStringList lines = text.split('\n');
+    ASSERT_EQ(lines.size(), 3) << text.toStdString();
+    EXPECT_LE(lines[0].count('\r'), 11) << "one second of programming";
+    EXPECT_TRUE(lines[0].split('\r').constLast().contains(" 990/990")) << lines[0].toStdString();
+    EXPECT_LE(lines[1].count('\r'), 2);
+    EXPECT_TRUE(lines[1].split('\r').constLast().contains(" 50/50")) << lines[1].toStdString();
     EXPECT_TRUE(lines[2].isEmpty());
 }
 

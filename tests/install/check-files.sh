@@ -109,5 +109,36 @@ if [ "$(id -u)" -eq 0 ]; then
     no_stray_database "database beside the program"
 fi
 
+# 4. A bench's database shared through a group: two users of the group "bench" (IDs of their own,
+# 61001 and 61002 in group 61000), the file root:bench 664 in a folder root:bench 775. Each
+# assignment replaces the file; it stays root's (the writer may not give it away, so it is the
+# writer's then), keeps its group and mode, and the other user can take the next number.
+if [ "$(id -u)" -eq 0 ]; then
+    group="$root/group-bench"
+    mkdir -p "$group"
+    chown root:61000 "$group"
+    chmod 775 "$group"
+    : >"$group/SerialNumberList.INI"
+    chown root:61000 "$group/SerialNumberList.INI"
+    chmod 664 "$group/SerialNumberList.INI"
+    settings "$system/VorelController1.INI" "$group/SerialNumberList.INI"
+    next=90001
+    for member in 61001 61002 61001; do
+        mkdir -p "$root/home-$member"
+        chown "$member:$member" "$root/home-$member"
+        code=0
+        out="$(setpriv --reuid="$member" --regid="$member" --groups=61000 \
+            env -i PATH=/usr/bin:/bin HOME="$root/home-$member" XDG_CONFIG_HOME="$root/home-$member" \
+            XDG_CONFIG_DIRS="$root/xdg" "$bin/voreldesk-cli" --simulate --quiet serial assign 2>&1)" ||
+            code=$?
+        [ "$code" -eq 0 ] && [ "$out" = "MM0$next" ] ||
+            fail "group bench, user $member: exit $code, '$out' (expected MM0$next)"
+        next=$((next + 1))
+        rights="$(stat -c '%g %a' "$group/SerialNumberList.INI")"
+        [ "$rights" = "61000 664" ] ||
+            fail "after user $member's number the database is group and mode '$rights', not '61000 664'"
+    done
+fi
+
 [ "$status" -eq 0 ] && echo "every user reads the same settings and shares one database (${users[*]})"
 exit "$status"

@@ -25,7 +25,9 @@ TEST(HidapiBackendTest, ListsEachPresentDeviceOnceWithAnOutputLength) {
 }
 
 TEST(HidapiBackendTest, UnchangedDeviceSetGivesNoNotice) {
-    HidapiBackend backend(/*changeCheckMs=*/1);
+    // The scan that stands in where the system gives no notices, at its fastest.
+    HidapiBackend backend(HidapiBackend::ChangeSource::Scan, /*scanMs=*/1);
+    ASSERT_EQ(backend.changeSource(), HidapiBackend::ChangeSource::Scan);
     int notices = 0;
     backend.onDeviceSetChanged = [&notices] { ++notices; };
 

@@ -110,9 +110,9 @@ void checkCliThroughHidraw(Verdict& verdict, const QString& uhidBoard) {
         runCli({"--wait=10", "--quiet", "flash", QStringLiteral(UPGRADE_HEX_FILE), "--all"},
                config.path(), false);
     noteOutput(verdict, all);
-    static const QRegularExpression passed(
-        "^[-0-9]+ [0-9:]+  (VD00000[12])  /dev/hidraw[0-9]+  flash full-range\\.hex [0-9a-f]{8} "
-        "ok [0-9.]+ s \\(verify passed\\)  passed [0-9.]+ s$");
+    static const QRegularExpression passed("^[-0-9]+ [0-9:]+[-+][0-9:]{5}  (VD00000[12])  "
+                                           "/dev/hidraw[0-9]+  flash full-range\\.hex [0-9a-f]{8} "
+                                           "ok [0-9.]+ s \\(verify passed\\)  passed [0-9.]+ s$");
     QStringList serialNumbers;
     for (const QString& line : all.out.split('\n', Qt::SkipEmptyParts))
         if (const QRegularExpressionMatch match = passed.match(line); match.hasMatch())

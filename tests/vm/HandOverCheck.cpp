@@ -16,7 +16,7 @@ using Kind = HidEventLog::Kind;
 
 namespace {
 
-// A restart is a destroy and a create; the backend notices within its 500 ms scan.
+// A restart is a destroy and a create; the backend hears of each from the kernel.
 constexpr int EventTimeoutMs = 5000;
 constexpr int OutputReportBytes = 65;
 

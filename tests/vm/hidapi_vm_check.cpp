@@ -126,6 +126,12 @@ void checkHidapiBackend(Verdict& verdict, BoardProcess& board) {
     HidController controller(std::make_unique<platform::HidapiBackend>());
     const HidEventLog log(controller);
     controller.start();
+    // No udevd runs in the VM: the kernel's own notices. Nothing scans, so every plug and unplug
+    // below is seen through them.
+    const auto* hidapi = dynamic_cast<platform::HidapiBackend*>(&controller.backend());
+    verdict.check(hidapi && hidapi->changeSource() ==
+                                platform::HidapiBackend::ChangeSource::SystemNotices,
+                  "device changes come from the system's notices, not from a scan");
 
     HidDevice* device = waitForBoardArrival(log, 0);
     if (!verdict.check(device != nullptr,
