@@ -93,6 +93,15 @@ StepDone CliSession::orFail(std::function<void()> next) {
     };
 }
 
+StepDone CliSession::orReturn(std::function<void()> next) {
+    return [this, next = std::move(next)](const StepResult& result) {
+        if (result.ok()) return next();
+        if (result.code == exit_code::Interrupted && canReturnToFirmware())
+            return returnToFirmware([this](const StepResult& back) { fail(back); });
+        fail(result);
+    };
+}
+
 void CliSession::note(const QString& message) {
     if (options.quiet) return;
     m_progress.endLine();

@@ -71,6 +71,10 @@ public:
     void failUsage(const QString& message);
     // A continuation for a step: `next` when it went well, fail() with its result otherwise.
     StepDone orFail(std::function<void()> next);
+    // The same for a step of a command that hands the board over to its bootloader: a step
+    // that Ctrl-C stopped before anything was erased first takes the board back to its firmware
+    // (returnToFirmware()), then fails.
+    StepDone orReturn(std::function<void()> next);
 
     // Reads the settings and starts watching the devices; false (having failed) on an error.
     bool start();

@@ -254,18 +254,6 @@ void printFlashed(CliSession& session, const QString& path, bool verified) {
                     << " bytes) on " << board << (verified ? "" : " (not verified)") << Qt::endl;
 }
 
-// A step of a flash: `next` when it went well. A flash that Ctrl-C stopped before anything was
-// erased takes the board back to its firmware before it fails; otherwise it fails at once.
-StepDone orReturn(CliSession& session, std::function<void()> next) {
-    return [&session, next = std::move(next)](const StepResult& result) {
-        if (result.ok()) return next();
-        if (result.code == exit_code::Interrupted && session.canReturnToFirmware())
-            return session.returnToFirmware(
-                [&session](const StepResult& back) { session.fail(back); });
-        session.fail(result);
-    };
-}
-
 // flash FILE.hex: the upgrade window's Open, Program (with Verify) and Reset, after the
 // hand-over to the bootloader. The file is checked before the board is touched.
 void flash(CliSession& session, const QStringList& arguments) {
@@ -288,14 +276,13 @@ void flash(CliSession& session, const QStringList& arguments) {
             return session.fail(writable);
     if (!session.start()) return;
     session.watchInterrupts();
-    session.enterBootloader(
-        orReturn(session, [&session, path, verify, reset, allowSkipped, backup] {
-            session.flashBootloader(path, {verify, reset, allowSkipped, backup},
-                                    orReturn(session, [&session, path, verify] {
-                                        printFlashed(session, path, verify);
-                                        session.finish(exit_code::Ok);
-                                    }));
-        }));
+    session.enterBootloader(session.orReturn([&session, path, verify, reset, allowSkipped, backup] {
+        session.flashBootloader(path, {verify, reset, allowSkipped, backup},
+                                session.orReturn([&session, path, verify] {
+                                    printFlashed(session, path, verify);
+                                    session.finish(exit_code::Ok);
+                                }));
+    }));
 }
 
 // Runs one of the script editor's transfer commands; `then` goes on after a success.

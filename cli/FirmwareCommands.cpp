@@ -70,12 +70,17 @@ void read(CliSession& session, const QString& path, bool reset) {
     if (const StepResult writable = checkWritable(path); !writable.ok())
         return session.fail(writable);
     if (!session.start()) return;
-    session.enterBootloader(session.orFail([&session, path, reset] {
+    session.watchInterrupts();
+    session.enterBootloader(session.orReturn([&session, path, reset] {
         session.readBoard(path, [&session, path, reset](const StepResult& read) {
-            if (read.code == exit_code::Interrupted)
-                return session.fail(read.code, QStringLiteral("the read was stopped; no file was "
-                                                              "written (the board stays in its "
-                                                              "bootloader)"));
+            if (read.code == exit_code::Interrupted) {
+                const QString stopped = QStringLiteral("the read was stopped; no file was written");
+                if (!session.canReturnToFirmware()) return session.fail(read.code, stopped);
+                // A read erases nothing: the board this command handed over goes back.
+                return session.returnToFirmware([&session, stopped](const StepResult& back) {
+                    session.fail(back.code, stopped + QStringLiteral("; ") + back.message);
+                });
+            }
             if (!read.ok())
                 return session.fail(read.code,
                                     QStringLiteral("reading the board failed: ") + read.message +
@@ -102,9 +107,10 @@ void read(CliSession& session, const QString& path, bool reset) {
 void verify(CliSession& session, const QString& path, bool reset, bool allowSkipped) {
     if (const StepResult file = checkHexFile(path); !file.ok()) return session.fail(file);
     if (!session.start()) return;
-    session.enterBootloader(session.orFail([&session, path, reset, allowSkipped] {
+    session.watchInterrupts();
+    session.enterBootloader(session.orReturn([&session, path, reset, allowSkipped] {
         session.verifyBootloader(
-            path, {true, reset, allowSkipped, {}}, session.orFail([&session, path] {
+            path, {true, reset, allowSkipped, {}}, session.orReturn([&session, path] {
                 const FirmwareUpgrade& upgrade = session.core().upgrade;
                 const PICBootloader::Comparison& c = upgrade.bootloader.LastComparison;
                 const bool equal = c.differing == 0;

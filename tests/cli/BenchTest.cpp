@@ -61,13 +61,20 @@ TEST(BenchReport, LinesNameEveryJobAndTheLogKeepsThemAcrossRuns) {
     passed.time = QDateTime(QDate(2025, 3, 4), QTime(9, 5, 7), Qt::OffsetFromUTC, 3600);
     passed.path = "virtual:3";
     passed.serialNumber = "MM090001";
-    passed.jobs = {{"flash", "fw.hex", "1a2b3c4d", JobRecord::Outcome::Ok, 2140},
-                   {"serial", "", "", JobRecord::Outcome::Ok, 310}};
+    passed.jobs = {{"flash",
+                    "fw.hex",
+                    "1a2b3c4d",
+                    JobRecord::Outcome::Ok,
+                    2140,
+                    JobRecord::Verify::NotSaid,
+                    {}},
+                   {"serial", "", "", JobRecord::Outcome::Ok, 310, JobRecord::Verify::NotSaid, {}}};
     passed.ms = 2460;
     BoardRecord failed = passed;
     failed.serialNumber.clear();
     failed.jobs[0].outcome = JobRecord::Outcome::Failed;
-    failed.jobs[1] = {"serial", "", "", JobRecord::Outcome::Skipped, 0};
+    failed.jobs[1] = {"serial", "", "", JobRecord::Outcome::Skipped, 0, JobRecord::Verify::NotSaid,
+                      {}};
     failed.result = {74, "flash failed: Verify failed!"};
 
     failed.time =

@@ -845,6 +845,26 @@ TEST_F(CliFlash, CtrlCEndsEachCommandWithAnInterruptedLine) {
          "voreldesk-cli: INTERRUPTED: serial number MM090001 was written to the board and used up "
          "in the database; it was not read back",
          nullptr},
+        {"firmware read, while reading",
+         {"firmware", "read", dir.filePath("read.hex")},
+         [&] { bootloader->faults.holdGetDataAt = 0x1000; },
+         [&] { return bootloaderTook(sim::bootGetData); },
+         "voreldesk-cli: INTERRUPTED: the read was stopped; no file was written; stopped before "
+         "anything was erased; the board is back in its firmware",
+         [&](const Result&) {
+             EXPECT_FALSE(QFile::exists(dir.filePath("read.hex")));
+             EXPECT_TRUE(bootloaderTook(sim::bootReset));
+         }},
+        {"firmware verify, while reading",
+         {"firmware", "verify", fixture("app.hex")},
+         [&] { bootloader->faults.holdGetDataAt = 0x1000; },
+         [&] { return bootloaderTook(sim::bootGetData); },
+         "voreldesk-cli: INTERRUPTED: stopped before anything was erased; the board is back in "
+         "its firmware",
+         [&](const Result&) {
+             EXPECT_FALSE(bootloaderTook(sim::bootErase));
+             EXPECT_TRUE(bootloaderTook(sim::bootReset));
+         }},
         {"info --all",
          {"info", "--all"},
          [&] {

@@ -142,7 +142,7 @@ TEST_F(CliFirmware, VerifyComparesWithoutErasingAndNamesTheFirstDifference) {
 }
 
 // The files flash refuses, verify refuses the same way (65) before reading anything, and the
-// board goes back to its firmware.
+// board goes back to its firmware (or is never touched, for a file with no data at all).
 TEST_F(CliFirmware, VerifyRefusesWhatFlashRefuses) {
     for (const FlashFileCase& c : flashFileCases()) {
         if (c.cliExit != 65) continue;
@@ -152,6 +152,12 @@ TEST_F(CliFirmware, VerifyRefusesWhatFlashRefuses) {
         const Result result =
             run({"--simulate", "--quiet", "firmware", "verify", dir.filePath("case.hex")});
         EXPECT_EQ(result.code, 65) << result.err.toStdString();
+        if (c.cliRefusesBeforeTheBoard) {
+            // Nothing to compare whatever the board's memory: the board is not touched.
+            EXPECT_TRUE(bootloader->received.empty());
+            EXPECT_THAT(result.err.toStdString(), HasSubstr("The file holds no data bytes."));
+            continue;
+        }
         EXPECT_THAT(result.err.toStdString(), HasSubstr(c.refusedLine.toStdString()));
         EXPECT_FALSE(bootloaderTook(sim::bootGetData));
         EXPECT_TRUE(bootloaderTook(sim::bootReset));
