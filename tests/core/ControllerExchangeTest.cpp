@@ -44,7 +44,13 @@ protected:
         exchange->take(code);
     }
 
-    platform::HidDevice device{platform::HidDeviceInfo{QStringLiteral("test"), 1, 2}, nullptr};
+    static platform::HidDeviceInfo testDevice() {
+        platform::HidDeviceInfo info;
+        info.key = QStringLiteral("test");
+        return info;
+    }
+
+    platform::HidDevice device{testDevice(), nullptr};
     std::unique_ptr<ControllerExchange> exchange;
     std::vector<quint8> written;
     std::vector<Outcome> ends;

@@ -284,11 +284,9 @@ TEST_F(ScriptTransferTest, AReadBackWithOneValueTooManyIsNotAStoredScript) {
     script(noEndLine);
     vboard->faults.extraScriptValue = 0x90030000;
     QSignalSpy finished(&transfer(), &ScriptTransfer::finished);
-    const QString message = store();
-    EXPECT_TRUE(message.startsWith("The board's script differs from the one sent at line 3 "
-                                   "(value 3: sent nothing, read back 90030000)"))
-        << message.toStdString();
-    EXPECT_TRUE(message.endsWith(": script not stored")) << message.toStdString();
+    // The store sends the two lines and the empty line after them: three values.
+    EXPECT_EQ(store(), "The board's script differs from the one sent at line 4 (value 4: sent "
+                       "nothing, read back 90030000): script not stored");
     ASSERT_EQ(finished.size(), 1);
     EXPECT_FALSE(finished[0][0].toBool());
 }
