@@ -735,13 +735,13 @@ TEST_F(ScriptTransferTest, ASlowFlashTestAcknowledgementNeverStartsTheScript) {
     vboard->faults.heldReplyMs = 600; // later than the settle, sooner than time-out + settle
     core->service.flashTest(0);
     ASSERT_TRUE(processEventsUntil([&] { return frames().size() == 1; }));
-    vboard->faults.nakAll = true; // for the init; the test's ACK is already on its way
-    EXPECT_EQ(run(&ScriptTransfer::scmenuStartScriptClick),
-              "The board refused to initialize the script: script not started");
+    // The board never answers the init: only the test's ACK could pass for its answer.
+    vboard->faults.lostReply = {sim::cmdScriptInit, 1, 4};
+    EXPECT_EQ(run(&ScriptTransfer::scmenuStartScriptClick), "Unable to initialize script!");
     EXPECT_FALSE(vboard->scriptStarted);
-    EXPECT_EQ(frames(), (std::vector<std::string>{"FA 00", "24 00"}));
+    EXPECT_EQ(frames(), (std::vector<std::string>{"FA 00", "24 00", "24 00", "24 00", "24 00"}));
     const QStringList lines = core->console.lines();
-    EXPECT_LT(lines.indexOf("ACK Received"), lines.indexOf("NAK Received"));
+    EXPECT_LT(lines.indexOf("ACK Received"), lines.indexOf("Unable to initialize script!"));
 }
 
 TEST_F(ScriptTransferSettling, ValuesOfAnAbandonedRetrieveNeverReachTheNext) {
