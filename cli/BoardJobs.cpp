@@ -90,11 +90,15 @@ void assignSerialNumber(CliSession& session, StepDone done) {
             result.error.startsWith(QLatin1String(service_text::BadSerialNumber));
         return finished({wrongLength ? exit_code::BadData : exit_code::IoError, result.error});
     }
-    if (!result.sent)
-        return finished({exit_code::IoError,
-                         QStringLiteral("writing serial number %1 to the board failed; the number "
-                                        "is used up in the database")
-                             .arg(result.serialNumber)});
+    if (result.sent != DeviceLink::CommandSent::Sent)
+        return finished(
+            {result.sent == DeviceLink::CommandSent::WriteFailed ? exit_code::IoError
+                                                                 : exit_code::NoBoard,
+             QStringLiteral("writing serial number %1 to the board failed%2; the "
+                            "number is used up in the database")
+                 .arg(result.serialNumber, result.sent == DeviceLink::CommandSent::NoBoard
+                                               ? QStringLiteral(": the board is gone")
+                                               : QString())});
     readBackSerialNumber(session, result.serialNumber, finished);
 }
 

@@ -152,7 +152,7 @@ const ProgramDescription& cliDescription() {
         program.exitStatus = {QStringLiteral(
             "0 done, 64 usage, 65 bad file or database entry, 66 file not found, 69 no board or "
             "no answer, 74 I/O error or failed flash, 75 --wait ran out, 76 the board's script "
-            "ended without its end line (retrieve saved what came), 77 permission denied on the "
+            "may be incomplete (retrieve saved what came), 77 permission denied on the "
             "device, 78 settings not right, 130 Ctrl-C ended a board's job. With several boards: "
             "0 when every board passed, otherwise the first failure's code.")};
         program.files = {

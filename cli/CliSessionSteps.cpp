@@ -311,7 +311,7 @@ void CliSession::runTransfer(const std::function<void()>& start, StepDone done) 
                          message.startsWith(QLatin1String(transfer_text::ReadBackDiffers)) ||
                          message.startsWith(QLatin1String(transfer_text::LinkLostReplies));
                      const bool incomplete =
-                         message.startsWith(QLatin1String(transfer_text::RetrieveIncomplete));
+                         message.endsWith(QLatin1String(transfer_text::MayBeIncomplete));
                      m_wait.end({m_interrupted ? exit_code::Interrupted
                                  : refused     ? exit_code::IoError
                                  : incomplete  ? exit_code::Incomplete

@@ -385,8 +385,9 @@ const std::vector<CliCommand>& cliCommands() {
             {"script store demo.spt"}},
            {"script retrieve FILE.spt",
             "Reads the board's script back and saves it in the file, as the editor's Retrieve "
-            "Script and Save Script do. A script that ends without its end line is saved as far "
-            "as it came, and the command exits 76.",
+            "Script and Save Script do. The script is read twice: one that ends without its end "
+            "line, or whose two readings differ, is saved as the first reading came, and the "
+            "command exits 76.",
             {},
             {"script retrieve board.spt"}},
            {"script start", "Starts the script stored on the board.", {}, {"script start"}},

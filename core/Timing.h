@@ -26,8 +26,15 @@ constexpr int BootReplyMs = 5000;      // longest wait for any other bootloader 
 // After a request has ended without its reply, the quiet time both links wait for before a
 // request that takes the same replies goes out. Replies seen late came within a fraction of a
 // second after their time-out; a board silent for a whole reply period more has dropped the
-// request. Each stray in the quiet time starts it afresh.
+// request. Each stray in the quiet time starts it afresh, up to SettleLimitMs after the settle
+// began.
 constexpr int SettleMs = 2000;
+// The longest a settle holds requests back, strays or not. The longest run of late replies the
+// board can send (the values of an abandoned retrieve: a full script at one report a
+// millisecond) lasts well under one quiet time, so a board that still sends strays two quiet
+// times later is not sending late replies but something else, and waiting for it to stop could
+// hold a store back for ever.
+constexpr int SettleLimitMs = 3 * SettleMs;
 // The command line and the bench take a board or bootloader up as soon as it is there instead
 // of on the next device poll tick (the windows keep the tick). A device that has only just
 // arrived gets this long first: the system announces it when its driver has bound it, while

@@ -16,11 +16,9 @@ quint8 commandOf(const QByteArray& report) {
 } // namespace
 
 BootExchange::BootExchange(DeviceLink& link, Timing timing, QObject* parent)
-    : QObject(parent), m_link(link) {
+    : QObject(parent), m_link(link), m_settle(timing) {
     m_timer.setSingleShot(true);
-    m_settleTimer.setSingleShot(true);
-    m_settleTimer.setInterval(timing.replyMs(periods::SettleMs));
-    connect(&m_settleTimer, &QTimer::timeout, this, &BootExchange::settled);
+    connect(&m_settle.timer(), &QTimer::timeout, this, &BootExchange::settled);
     connect(&m_timer, &QTimer::timeout, this, [this] { end(Outcome::TimedOut); });
     connect(&link, &DeviceLink::bootPacketReceived, this, &BootExchange::take);
     connect(&link, &DeviceLink::bootloaderRemoved, this, [this] { endAll(Outcome::Gone); });
@@ -66,7 +64,7 @@ void BootExchange::take(const QByteArray& report) {
         (!m_inFlight->address ||
          (report.size() >= AddressEnd && replyAddress(report) == *m_inFlight->address));
     if (!answers) {
-        if (settling()) m_settleTimer.start();
+        if (settling()) m_settle.strayCame();
         emit strayReply(report);
         return;
     }
@@ -88,7 +86,7 @@ void BootExchange::settleAfter(const Request& request, Outcome outcome) {
     // Answered, or never written: no reply of it is on its way.
     if (outcome == Outcome::Replied || outcome == Outcome::WriteFailed) return;
     m_settling.push_back(request.replyCode);
-    m_settleTimer.start();
+    m_settle.begin();
 }
 
 void BootExchange::settled() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Timing.h"
+#include "device/SettlePeriod.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -22,7 +23,8 @@ class DeviceLink;
 // Replies carry no sequence number: a reply that comes after its request ended would answer
 // the next request of its code (a late query reply ending an erase at once). So after a
 // request ends while its reply may still come (time-out, cancel, the bootloader gone), no
-// request answered by the same code is written until no stray has come for the settle period.
+// request answered by the same code is written until no stray has come for the settle period
+// (or the settle limit has passed).
 //
 // Reports go out through the link's report writer to its bootloader device; replies come in
 // through the link's bootloader packets. When the bootloader goes away, every request ends.
@@ -65,7 +67,7 @@ public:
     // The timer of the request in flight, armed with its time-out while it waits.
     QTimer& requestTimer() { return m_timer; }
     // Running while the link settles; its end lets a held request be written.
-    QTimer& settleTimer() { return m_settleTimer; }
+    QTimer& settleTimer() { return m_settle.timer(); }
     bool settling() const { return !m_settling.empty(); }
 
     // The address a get-data reply carries (bytes 1-4).
@@ -90,5 +92,5 @@ private:
     quint64 m_serial = 0; // of the request last written
     QTimer m_timer;
     std::vector<quint8> m_settling; // reply codes of requests whose reply may still come
-    QTimer m_settleTimer;
+    SettlePeriod m_settle;
 };

@@ -23,14 +23,15 @@ bool sharesACode(const std::vector<quint8>& a, const std::vector<quint8>& b) {
 } // namespace
 
 ControllerExchange::ControllerExchange(Writer write, Timing timing, QObject* parent)
-    : QObject(parent), m_write(std::move(write)), m_timing(timing) {
+    : QObject(parent), m_write(std::move(write)), m_timing(timing), m_settle(timing) {
     m_timer.setSingleShot(true);
     // A time-out is a count of the board's silence: kept to the millisecond, not rounded.
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ControllerExchange::onTimer);
-    m_settleTimer.setSingleShot(true);
-    m_settleTimer.setInterval(m_timing.replyMs(periods::SettleMs));
-    connect(&m_settleTimer, &QTimer::timeout, this, &ControllerExchange::settled);
+    connect(&m_settle.timer(), &QTimer::timeout, this, &ControllerExchange::settled);
+    m_unawaitedTimer.setSingleShot(true);
+    m_unawaitedTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_unawaitedTimer, &QTimer::timeout, this, &ControllerExchange::unawaitedExpired);
 }
 
 ControllerExchange::~ControllerExchange() = default;
@@ -68,32 +69,66 @@ void ControllerExchange::startNext() {
 bool ControllerExchange::waitsForSettle(const Request& request) const {
     const bool query = !request.awaitsMore && request.answeredBy.size() == 1 &&
                        request.answeredBy.front() == request.code;
-    return std::any_of(m_settling.begin(), m_settling.end(), [&](const Unanswered& earlier) {
-        if (query && earlier.code == request.code && earlier.payload == request.payload)
-            return false;
-        return sharesACode(earlier.answeredBy, request.answeredBy);
-    });
+    const bool settling =
+        std::any_of(m_settling.begin(), m_settling.end(), [&](const Unanswered& earlier) {
+            if (query && earlier.code == request.code && earlier.payload == request.payload)
+                return false;
+            return sharesACode(earlier.answeredBy, request.answeredBy);
+        });
+    return settling ||
+           std::any_of(m_unawaited.begin(), m_unawaited.end(), [&](const Unawaited& command) {
+               return sharesACode(command.answeredBy, request.answeredBy);
+           });
 }
 
 void ControllerExchange::settleAfter(const Request& request) {
     qCInfo(lcExchange, "settling after %02X", request.code);
     m_settling.push_back({request.code, request.payload, request.answeredBy});
-    m_settleTimer.start();
-}
-
-void ControllerExchange::settleAfterUnawaited(quint8 code, const QByteArray& payload,
-                                              std::vector<quint8> answeredBy) {
-    if (m_closed) return;
-    Request sent;
-    sent.code = code;
-    sent.payload = payload;
-    sent.answeredBy = std::move(answeredBy);
-    settleAfter(sent);
+    m_settle.begin();
 }
 
 void ControllerExchange::settled() {
     m_settling.clear();
     startNext();
+}
+
+void ControllerExchange::holdForUnawaited(std::vector<quint8> answeredBy) {
+    if (m_closed) return;
+    // As long as a request's reply would count as its own: its time-out, then the settle.
+    const int window =
+        m_timing.replyMs(periods::ReplyTimeOutMs) + m_timing.replyMs(periods::SettleMs);
+    m_unawaited.push_back({std::move(answeredBy), QDeadlineTimer(window, Qt::PreciseTimer)});
+    armUnawaitedTimer();
+}
+
+void ControllerExchange::armUnawaitedTimer() {
+    if (m_unawaited.empty()) {
+        m_unawaitedTimer.stop();
+        return;
+    }
+    // Held in the order written, each for the same window: the oldest ends first.
+    m_unawaitedTimer.start(int(std::max<qint64>(0, m_unawaited.front().until.remainingTime())));
+}
+
+void ControllerExchange::unawaitedExpired() {
+    // The timer's end is the end of the oldest hold, even when fired before its deadline.
+    if (!m_unawaited.empty()) m_unawaited.pop_front();
+    while (!m_unawaited.empty() && m_unawaited.front().until.hasExpired())
+        m_unawaited.pop_front();
+    armUnawaitedTimer();
+    startNext();
+}
+
+bool ControllerExchange::answersUnawaited(quint8 code) {
+    const auto command =
+        std::find_if(m_unawaited.begin(), m_unawaited.end(), [code](const Unawaited& held) {
+            return std::find(held.answeredBy.begin(), held.answeredBy.end(), code) !=
+                   held.answeredBy.end();
+        });
+    if (command == m_unawaited.end()) return false;
+    m_unawaited.erase(command);
+    armUnawaitedTimer();
+    return true;
 }
 
 void ControllerExchange::send() {
@@ -148,11 +183,17 @@ void ControllerExchange::take(quint8 code) {
 }
 
 QString ControllerExchange::stray(quint8 code) {
-    if (settling()) m_settleTimer.start();
-    if (!m_current)
-        return QStringLiteral("Stray reply %1 ignored (no request awaits a reply)").arg(hex2(code));
-    return QStringLiteral("Stray reply %1 ignored (awaiting a reply to %2)")
-        .arg(hex2(code), hex2(m_current->request.code));
+    const QString line =
+        m_current
+            ? QStringLiteral("Stray reply %1 ignored (awaiting a reply to %2)")
+                  .arg(hex2(code), hex2(m_current->request.code))
+            : QStringLiteral("Stray reply %1 ignored (no request awaits a reply)").arg(hex2(code));
+    // While the link settles any stray may be a late reply, whoever else it may answer: the
+    // quiet time starts afresh, but never runs past the settle limit.
+    if (settling()) m_settle.strayCame();
+    // The one answer of a command that waited for nothing: nothing more of it can come.
+    if (answersUnawaited(code)) startNext();
+    return line;
 }
 
 void ControllerExchange::finish(Outcome outcome, quint8 replyCode) {
@@ -190,8 +231,10 @@ void ControllerExchange::cancel(Id id) {
 void ControllerExchange::close() {
     m_closed = true;
     cancelAll();
-    m_settleTimer.stop();
+    m_settle.stop();
     m_settling.clear();
+    m_unawaitedTimer.stop();
+    m_unawaited.clear();
 }
 
 void ControllerExchange::cancelAll() {

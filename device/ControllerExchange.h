@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Timing.h"
+#include "device/SettlePeriod.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -33,8 +34,14 @@ class HidDevice;
 // answer the next request that takes its code. After a request ends while a reply of it may
 // still be on its way (no reply, cancelled, board gone, or answered after more than one send),
 // the link settles: no request that takes any of its reply codes goes out until no stray has
-// come for the settle period. A query asked again with the same frame is exempt: the board's
-// answer to the earlier asking is the answer to this one.
+// come for the settle period, and never later than the settle limit after the settle began (a
+// board that sends strays without end does not stop the program). A query asked again with the
+// same frame is exempt: the board's answer to the earlier asking is the answer to this one.
+//
+// A command that waits for no reply but may be answered (a service command) is held to the
+// same window as a request: its answer may come for a reply time-out plus a settle period.
+// Until then, or until that one answer has come, no request that takes its reply codes goes
+// out.
 class ControllerExchange : public QObject {
     Q_OBJECT
 public:
@@ -77,13 +84,14 @@ public:
     bool answers(quint8 code) const;
     void take(quint8 code);
     // A frame that waits for no reply went out past the engine (a service command), and the
-    // board may still answer it with one of `answeredBy`: the link settles as after a request
-    // that ended unanswered, so that answer cannot be taken by the next request of those codes.
-    // Nothing on the wire or queued before it is held back by it.
-    void settleAfterUnawaited(quint8 code, const QByteArray& payload,
-                              std::vector<quint8> answeredBy);
-    // A frame that answers nothing: while the link settles its quiet time starts afresh.
-    // Returns the console line for it.
+    // board may still answer it once with one of `answeredBy`: requests of those codes wait
+    // for that answer, or for a reply time-out plus a settle period without it, so that the
+    // answer cannot be taken by the next request of those codes. Nothing on the wire or queued
+    // before it is held back by it.
+    void holdForUnawaited(std::vector<quint8> answeredBy);
+    // A frame that answers nothing: while the link settles its quiet time starts afresh (within
+    // the settle limit), and it ends the hold of the oldest command waiting for nothing that
+    // it may answer. Returns the console line for it.
     QString stray(quint8 code);
     // The program is closing: every request ends as Cancelled, and so does any submitted later.
     void close();
@@ -95,8 +103,12 @@ public:
     int sendsMade() const { return m_sendsMade; }
     QTimer& timer() { return m_timer; }
     // Running while the link settles; its end lets the next request go out.
-    QTimer& settleTimer() { return m_settleTimer; }
+    QTimer& settleTimer() { return m_settle.timer(); }
     bool settling() const { return !m_settling.empty(); }
+    // Running while a command that waits for nothing may still be answered; its end lets a
+    // request of the same codes go out.
+    QTimer& unawaitedTimer() { return m_unawaitedTimer; }
+    bool holdingForUnawaited() const { return !m_unawaited.empty(); }
 
 signals:
     // A request has left the wire, before its completion runs and the next one is sent: the
@@ -118,10 +130,20 @@ private:
         std::vector<quint8> answeredBy;
     };
 
+    // A command that waits for no reply and whose one answer may still come.
+    struct Unawaited {
+        std::vector<quint8> answeredBy;
+        QDeadlineTimer until;
+    };
+
     void startNext();
     bool waitsForSettle(const Request& request) const;
     void settleAfter(const Request& request);
     void settled();
+    // Ends the holds of commands whose answer can no longer come, and times the next end.
+    void unawaitedExpired();
+    void armUnawaitedTimer();
+    bool answersUnawaited(quint8 code);
     void send();
     // How long the request on the wire waits for its reply from now.
     int replyWaitMs() const;
@@ -139,6 +161,8 @@ private:
     Id m_nextId = 1;
     QTimer m_timer;
     std::vector<Unanswered> m_settling;
-    QTimer m_settleTimer;
+    SettlePeriod m_settle;
+    std::deque<Unawaited> m_unawaited; // oldest first
+    QTimer m_unawaitedTimer;
     bool m_closed = false;
 };

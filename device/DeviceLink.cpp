@@ -247,17 +247,18 @@ void DeviceLink::startPollTimer() {
     m_timerInterval.start();
 }
 
-bool DeviceLink::sendCommand(quint8 code, const QByteArray& payload, const QString& what) {
-    if (!ActiveDevice) return false;
+DeviceLink::CommandSent DeviceLink::sendCommand(quint8 code, const QByteArray& payload,
+                                                const QString& what) {
+    if (!ActiveDevice) return CommandSent::NoBoard;
     if (!SendFrame(ActiveDevice, code, payload)) {
         m_services.status.SbarInfoMsg(QStringLiteral("Writing %1 to the board failed").arg(what),
                                       0);
-        return true;
+        return CommandSent::WriteFailed;
     }
     // A board may acknowledge it: that answer belongs to no request, so the script transfer's
-    // init and lines, which are answered with the same codes, wait for the link to be quiet.
-    m_exchange.settleAfterUnawaited(code, payload, {cmdACK, cmdNAK});
-    return true;
+    // init and lines, which are answered with the same codes, wait for it.
+    m_exchange.holdForUnawaited({cmdACK, cmdNAK});
+    return CommandSent::Sent;
 }
 
 void DeviceLink::shutDown() {

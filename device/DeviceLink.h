@@ -111,10 +111,12 @@ public:
     ControllerExchange& exchange() { return m_exchange; }
     // A command that waits for no reply (the service commands, the factory reset): written to
     // the active device at once, whatever request is on the wire, and never queued behind one.
-    // False, sending nothing, without an active device. A failed write is said in panel 0 and
-    // the console, named by `what` (the control's caption). Whatever the board answers is
-    // handled by the dispatcher: an acknowledgement is shown ("ACK Received") and changes nothing.
-    bool sendCommand(quint8 code, const QByteArray& payload, const QString& what);
+    // Without an active device nothing is sent and nothing said. A failed write is said in
+    // panel 0 and the console, named by `what` (the control's caption). Whatever the board
+    // answers is handled by the dispatcher: an acknowledgement is shown ("ACK Received") and
+    // changes nothing.
+    enum class CommandSent { Sent, NoBoard, WriteFailed };
+    CommandSent sendCommand(quint8 code, const QByteArray& payload, const QString& what);
     // The program is closing: the handshake and every request end, and the poll timer stops.
     // Nothing starts afterwards: no handshake, no take-over of a bootloader, no request.
     void shutDown();

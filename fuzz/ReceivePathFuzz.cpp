@@ -382,7 +382,7 @@ private:
     bool fireSettle() {
         const std::optional<ControllerExchange::Id> onWire = link().exchange().currentId();
         std::erase_if(m_held, [&](const HeldReply& held) { return held.request != onWire; });
-        return fire(link().exchange().settleTimer());
+        return fire(link().exchange().settleTimer()) || fire(link().exchange().unawaitedTimer());
     }
 
     void act(quint8 action) {

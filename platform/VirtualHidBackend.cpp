@@ -132,17 +132,21 @@ void VirtualHidBackend::scheduleReplies(int attachmentId,
         return m_latencyMs * (position + 2) + response.delayMs;
     };
     const std::weak_ptr<HidInputHandlers> receiver = handlers;
-    int position = 0;
-    for (const sim::Bytes& report : response.reports) {
+    const auto deliver = [this, attachmentId, receiver](int atMs, const sim::Bytes& report) {
         QByteArray data(reinterpret_cast<const char*>(report.data()), qsizetype(report.size()));
         data = data.leftJustified(InputReportDataBytes, '\0', true);
-        QTimer::singleShot(arrivalMs(position++), this, [this, attachmentId, receiver, data] {
+        QTimer::singleShot(atMs, this, [this, attachmentId, receiver, data] {
             // Held for the call: a handler may close the channel it is called from.
             const std::shared_ptr<HidInputHandlers> live = receiver.lock();
             if (live && live->report && isAttachmentPresent(attachmentId))
                 live->report(InputReportId, data);
         });
-    }
+    };
+    int position = 0;
+    for (const sim::Bytes& report : response.reports)
+        deliver(arrivalMs(position++), report);
+    for (const sim::Response::Unprompted& unprompted : response.unprompted)
+        deliver(m_latencyMs + unprompted.afterMs, unprompted.report);
     if (!response.detach) return;
     QTimer::singleShot(arrivalMs(position), this,
                        [this, attachmentId] { detachAttachment(attachmentId); });

@@ -12,6 +12,17 @@ constexpr int Passes = 2;        // a store whose read-back differs runs once mo
 constexpr int StatusPanel = 1;
 const QByteArray Filler(1, '\0');
 
+qsizetype firstDifferingIndex(const QList<quint32>& a, const QList<quint32>& b) {
+    qsizetype i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+QString valueOrNothing(const QList<quint32>& values, qsizetype index) {
+    return index < values.size() ? hex8(values[index]) : QStringLiteral("nothing");
+}
+
 QByteArray bigEndian(quint32 value) {
     const char bytes[] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
     return QByteArray(bytes, sizeof bytes);
@@ -48,6 +59,7 @@ void ScriptTransfer::scmenuRetrieveScriptClick() {
 bool ScriptTransfer::begin(Operation operation) {
     if (isRunning()) return false;
     m_operation = operation;
+    m_firstReadingCut = false;
     emit runningChanged(true);
     if (!m_link.ActiveDevice) {
         end(false, QStringLiteral("No board attached: script not %1").arg(notDone()));
@@ -61,6 +73,7 @@ void ScriptTransfer::proceed() {
     if (m_operation == Operation::Retrieve) {
         m_model.scmenuClearScriptClick();
         m_received = 0;
+        m_firstReading.clear();
         m_phase = Phase::Retrieving;
         submit(cmdScriptRetrieve, Filler, 1);
         m_status.WriteDebugString(QString::fromLatin1(transfer_text::RetrieveRequest));
@@ -124,6 +137,7 @@ void ScriptTransfer::answered(Outcome outcome, quint8 reply) {
     case Phase::Storing:
         return valueAnswered(outcome, reply);
     case Phase::Checking:
+        if (m_operation == Operation::Retrieve) return secondReadingEnded(outcome);
         return readBackEnded(outcome);
     case Phase::Retrieving:
         return retrieveEnded(outcome);
@@ -152,6 +166,9 @@ void ScriptTransfer::endCancelled() {
     case Operation::Start:
         return end(false, QStringLiteral("Script start cancelled"));
     case Operation::Retrieve:
+        if (m_phase == Phase::Checking)
+            return end(false, QStringLiteral("Script retrieve cancelled while the script was "
+                                             "read a second time"));
         return end(false,
                    QStringLiteral("Script retrieve cancelled after %1 values").arg(m_received));
     case Operation::None:
@@ -282,11 +299,9 @@ void ScriptTransfer::readBack() {
 }
 
 QString ScriptTransfer::firstDifference() const {
-    qsizetype i = 0;
-    while (i < m_words.size() && i < m_readBack.size() && m_words[i].value == m_readBack[i])
-        ++i;
-    const QString sent = i < m_words.size() ? hex8(m_words[i].value) : QStringLiteral("nothing");
-    const QString back = i < m_readBack.size() ? hex8(m_readBack[i]) : QStringLiteral("nothing");
+    const qsizetype i = firstDifferingIndex(expected(), m_readBack);
+    const QString sent = valueOrNothing(expected(), i);
+    const QString back = valueOrNothing(m_readBack, i);
     // A value beyond the script sent: the line after its last.
     const int line = i < m_words.size()  ? m_words[i].line
                      : m_words.isEmpty() ? 1
@@ -311,10 +326,7 @@ void ScriptTransfer::readBackEnded(Outcome outcome) {
     case Outcome::Cancelled:
         return;
     }
-    QList<quint32> sent;
-    for (const Word& word : m_words)
-        sent.append(word.value);
-    if (m_readBack == sent) return end(true, QString::fromLatin1(transfer_text::Stored));
+    if (m_readBack == expected()) return end(true, QString::fromLatin1(transfer_text::Stored));
     const QString differs = QString::fromLatin1(transfer_text::ReadBackDiffers) +
                             QStringLiteral(" at ") + firstDifference();
     if (m_pass >= Passes) return end(false, differs + QStringLiteral(": script not stored"));
@@ -329,9 +341,12 @@ bool ScriptTransfer::awaitsMoreValues() const {
     // A read-back ends as the board ends a script: on its end line, or, for a script without
     // one, once the board has been quiet for 2000 ms. A board that sends more than was stored
     // has already differed.
-    if (m_phase == Phase::Checking)
-        return m_readBack.size() <= m_words.size() &&
-               !(!m_readBack.isEmpty() && DecodeControlValue(m_readBack.constLast()).LastCMD);
+    if (m_phase == Phase::Checking) {
+        const qsizetype count = expected().size();
+        if (m_readBack.size() > count) return false;
+        if (m_firstReadingCut && m_readBack.size() == count) return false;
+        return m_readBack.isEmpty() || !DecodeControlValue(m_readBack.constLast()).LastCMD;
+    }
     return !m_model.readComplete() && !m_model.readingStopped();
 }
 
@@ -340,9 +355,10 @@ void ScriptTransfer::onControlValue(quint32 value) {
     if (m_phase == Phase::Checking) {
         m_readBack.append(value);
         emit progress(QLatin1String(transfer_text::Checking), int(m_readBack.size()),
-                      int(m_words.size()));
+                      int(expected().size()));
     } else if (m_phase == Phase::Retrieving) {
         m_model.AddControlValue(value);
+        m_firstReading.append(value);
         ++m_received;
         emit progress(QLatin1String(transfer_text::Retrieving), m_received, 0);
     }
@@ -355,10 +371,10 @@ void ScriptTransfer::retrieveEnded(Outcome outcome) {
     case Outcome::NoReply: // nothing more for 2000 ms
         if (m_received == 0) return end(false, QStringLiteral("The board sent no script"));
         if (!m_model.readComplete())
-            return end(false, QString::fromLatin1(transfer_text::RetrieveIncomplete) +
-                                  QStringLiteral(" %1 values without an end line: the board's "
-                                                 "script may be incomplete")
-                                      .arg(m_received));
+            return end(false,
+                       QString::fromLatin1(transfer_text::RetrieveIncomplete) +
+                           QStringLiteral(" %1 values without an end line: ").arg(m_received) +
+                           QString::fromLatin1(transfer_text::MayBeIncomplete));
         break;
     case Outcome::BoardGone:
         return end(false, QStringLiteral("The board went away after %1 values: script not "
@@ -369,5 +385,45 @@ void ScriptTransfer::retrieveEnded(Outcome outcome) {
     case Outcome::Cancelled:
         return;
     }
-    end(true, QString::fromLatin1(transfer_text::Retrieved));
+    // The end line, or as much as the editor takes: read once more to see nothing was lost.
+    m_firstReadingCut = m_model.readingStopped();
+    m_readBack.clear();
+    m_phase = Phase::Checking;
+    emit progress(QLatin1String(transfer_text::Checking), 0, int(m_firstReading.size()));
+    submit(cmdScriptRetrieve, Filler, 1);
+    m_status.WriteDebugString(QString::fromLatin1(transfer_text::RetrieveRequest));
+}
+
+void ScriptTransfer::secondReadingEnded(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Replied:
+    case Outcome::NoReply: // fewer values, or no end line, this time
+        break;
+    case Outcome::BoardGone:
+        return end(false, QStringLiteral("The board went away while its script was read a "
+                                         "second time: script not retrieved completely"));
+    case Outcome::WriteFailed:
+        return end(false, QStringLiteral("Writing to the board failed while its script was read "
+                                         "a second time: script not retrieved"));
+    case Outcome::Cancelled:
+        return;
+    }
+    if (m_readBack == m_firstReading)
+        return end(true, QString::fromLatin1(transfer_text::Retrieved));
+    const qsizetype at = firstDifferingIndex(m_firstReading, m_readBack);
+    end(false, QString::fromLatin1(transfer_text::ReadingsDiffer) +
+                   QStringLiteral(" at value %1 (%2, then %3; %4 values, then %5): ")
+                       .arg(at + 1)
+                       .arg(valueOrNothing(m_firstReading, at), valueOrNothing(m_readBack, at))
+                       .arg(m_firstReading.size())
+                       .arg(m_readBack.size()) +
+                   QString::fromLatin1(transfer_text::MayBeIncomplete));
+}
+
+QList<quint32> ScriptTransfer::expected() const {
+    if (m_operation == Operation::Retrieve) return m_firstReading;
+    QList<quint32> sent;
+    for (const Word& word : m_words)
+        sent.append(word.value);
+    return sent;
 }

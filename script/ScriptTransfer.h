@@ -27,6 +27,10 @@ constexpr const char* ReadBackDiffers = "The board's script differs from the one
 constexpr const char* LinkLostReplies = "The link lost replies";
 // The start of the message of a retrieve that fell silent before the script's end line.
 constexpr const char* RetrieveIncomplete = "Script retrieve ended after";
+// The start of the message of a retrieve whose two readings differ.
+constexpr const char* ReadingsDiffer = "Two readings of the board's script differ";
+// The end of the message of every retrieve that cannot tell that no value is missing.
+constexpr const char* MayBeIncomplete = "the board's script may be incomplete";
 // Stages of the progress signal.
 constexpr const char* Storing = "Storing";
 constexpr const char* Checking = "Checking";
@@ -47,6 +51,9 @@ constexpr const char* Retrieving = "Retrieving";
 // is a pass whose read-back differs; the second such pass ends the store with its reason.
 // Start: the init, then the start command. Retrieve: the board's script into the editor, until
 // its end line or until no value has come for 2000 ms, which is said as an incomplete script.
+// The board sends no count, and a value lost on the way leaves no gap: the script is read a
+// second time, and only a second reading equal to the first is a retrieved script. Otherwise
+// the editor keeps the first and the message says the script may be incomplete.
 // An operation goes to the board only once it is identified: it waits for a running handshake,
 // or starts one, and goes on when it completes.
 class ScriptTransfer : public QObject {
@@ -66,7 +73,8 @@ public:
 signals:
     void runningChanged(bool running);
     // `stage` is one of the stage texts above. Store: values acknowledged ("Storing") or read
-    // back ("Checking") of all; retrieve: values received ("Retrieving"), total 0.
+    // back ("Checking") of all; retrieve: values received ("Retrieving"), total 0, then values
+    // of the second reading ("Checking") of those of the first.
     void progress(const QString& stage, int done, int total);
     void finished(bool ok, const QString& message);
 
@@ -93,6 +101,9 @@ private:
     void readBack();
     void readBackEnded(Outcome outcome);
     void retrieveEnded(Outcome outcome);
+    void secondReadingEnded(Outcome outcome);
+    // What a read-back must equal: the values a store sent, or a retrieve's first reading.
+    QList<quint32> expected() const;
     void onControlValue(quint32 value);
     bool awaitsMoreValues() const;
     void endCancelled();
@@ -111,8 +122,10 @@ private:
     Phase m_phase = Phase::Connecting;
     std::optional<ControllerExchange::Id> m_request;
     QMetaObject::Connection m_awaitingHandshake;
-    QList<Word> m_words;       // what a store sends
-    QList<quint32> m_readBack; // what the board sent back
+    QList<Word> m_words;            // what a store sends
+    QList<quint32> m_readBack;      // what the board sent back
+    QList<quint32> m_firstReading;  // of a retrieve
+    bool m_firstReadingCut = false; // the editor took no more of it: the second stops there too
     int m_stored = 0;
     int m_pass = 0;
     bool m_resent = false; // a request of this pass went out more than once

@@ -26,8 +26,9 @@ ServiceCommands::SetResult ServiceCommands::setSerialNumber(bool fromDatabase,
         // no wire form; more would be cut, and two boards could share a serial number.
         return {QString(), service_text::BadSerialNumber};
     }
-    const bool sent = m_link.sendCommand(cmdSetSerialNumber, serialNumberPayload(serialNumber),
-                                         QLatin1String(service_text::SetSNCaption));
+    const DeviceLink::CommandSent sent =
+        m_link.sendCommand(cmdSetSerialNumber, serialNumberPayload(serialNumber),
+                           QLatin1String(service_text::SetSNCaption));
     return {serialNumber, QString(), sent};
 }
 

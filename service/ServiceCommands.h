@@ -1,12 +1,12 @@
 #pragma once
 
+#include "device/DeviceLink.h"
 #include "service/SerialNumberDatabase.h"
 
 #include <QByteArray>
 #include <QString>
 
 class Console;
-class DeviceLink;
 
 namespace service_text {
 constexpr const char* BadSerialNumber = "Serial Number is not correct format";
@@ -35,7 +35,8 @@ public:
     struct SetResult {
         QString serialNumber; // what goes into the edit box
         QString error;        // shown in an error box; nothing was sent
-        bool sent = false;    // the command went to the active device
+        // Whether the command went to the active device, or why not.
+        DeviceLink::CommandSent sent = DeviceLink::CommandSent::NoBoard;
     };
     // "Set S/N": a number from the database when `fromDatabase`, otherwise `editText`. Only a
     // new connection handshake shows whether the board keeps it.

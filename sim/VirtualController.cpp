@@ -114,6 +114,11 @@ Response VirtualController::receiveReport(const Bytes& report) {
     response.detach = faults.unplugAfterReports > 0 && reportsReceived >= faults.unplugAfterReports;
     if (!framed) return response;
     received.push_back(request);
+    for (; faults.chatter.count > 0; --faults.chatter.count) {
+        const Bytes bytes = encodeFrame(Frame{faults.chatter.code, faults.chatter.payload});
+        response.unprompted.push_back({faults.chatter.everyMs * faults.chatter.count,
+                                       zeroFilledReport(bytes.begin(), bytes.end())});
+    }
 
     const Replies replies = (this->*handlerFor(request.code))(request.payload);
     response.detach = response.detach || request.code == cmdBootloaderMode;
@@ -130,7 +135,10 @@ Response VirtualController::receiveReport(const Bytes& report) {
     for (const Frame& reply : replies) {
         const int number = ++replyFramesSent;
         const std::vector<int>& lost = faults.lostReplyFrames;
-        if (std::find(lost.begin(), lost.end(), number) == lost.end())
+        const std::vector<int>& doubled = faults.doubledReplyFrames;
+        if (std::find(lost.begin(), lost.end(), number) != lost.end()) continue;
+        appendReports(reply, &response.reports);
+        if (std::find(doubled.begin(), doubled.end(), number) != doubled.end())
             appendReports(reply, &response.reports);
     }
     response.delayMs = faults.replyDelayMs;
@@ -233,6 +241,8 @@ VirtualController::Replies VirtualController::scriptRetrieve(const Bytes&) {
     Replies replies;
     for (std::uint32_t value : script)
         replies.push_back(Frame{cmdScriptRetrieve, controlValueBytes(value)});
+    if (faults.extraScriptValue)
+        replies.push_back(Frame{cmdScriptRetrieve, controlValueBytes(*faults.extraScriptValue)});
     return replies;
 }
 

@@ -110,6 +110,19 @@ public:
         // Reply frames that never arrive, by their number among the frames the board has sent
         // (replyFramesSent, counted from 1): a report lost on the way, the others still come.
         std::vector<int> lostReplyFrames;
+        // Reply frames that arrive twice, by the same numbers: a report delivered twice.
+        std::vector<int> doubledReplyFrames;
+        // A script read back holds this value after the stored ones, as a board holding more
+        // than was stored would send it.
+        std::optional<std::uint32_t> extraScriptValue;
+        // With the next request taken, the board starts sending `count` frames of `code` and
+        // `payload`, `everyMs` apart, answering nothing (a chattering board).
+        struct Chatter {
+            std::uint8_t code = 0;
+            int everyMs = 0;
+            int count = 0;
+            Bytes payload{0x00};
+        } chatter;
     };
 
     VirtualController();

@@ -15,8 +15,15 @@ class VirtualDevice;
 struct Response {
     std::vector<Bytes> reports; // input reports to send back (data bytes, no report ID), in order
     int delayMs = 0;            // extra time before the first of them goes out
-    bool writeFails = false;    // the write itself fails; nothing was taken
-    bool detach = false;        // the device goes away after answering
+    // Reports the device sends of its own accord, each this long after the write, whatever
+    // else goes out (a board that chatters).
+    struct Unprompted {
+        int afterMs = 0;
+        Bytes report;
+    };
+    std::vector<Unprompted> unprompted;
+    bool writeFails = false; // the write itself fails; nothing was taken
+    bool detach = false;     // the device goes away after answering
     // With detach: the device that arrives in its place, as a board restarting into its
     // bootloader (or back into its firmware) comes back as another USB device.
     std::shared_ptr<VirtualDevice> replacement;

@@ -380,6 +380,27 @@ TEST_F(Bench, CtrlCAtEachStageOfAFlashIsAnInterruptionSaidEverywhere) {
     }
 }
 
+// Ctrl-C ends flash --all with the board under way: the boards after it are left untouched.
+TEST_F(Bench, CtrlCDuringFlashAllLeavesTheBoardsAfterItUntouched) {
+    if (!console_interrupt::available()) GTEST_SKIP() << "no console to give Ctrl-C through";
+    latencyMs = 1;
+    const BenchBoard one = benchBoard(1), two = benchBoard(2);
+    devices = {one.board, two.board};
+    meanwhile = {{[&] {
+                      return took(*one.bootloader, sim::bootProgram) ||
+                             took(*two.bootloader, sim::bootProgram);
+                  },
+                  [] { console_interrupt::interruptThisProcess(); }}};
+    const Result result =
+        run({"--simulate", "--quiet", "flash", fixture("full-range.hex"), "--all"});
+    EXPECT_EQ(result.code, 130) << result.err.toStdString();
+    EXPECT_NE(one.board->bootloaderModeRequested, two.board->bootloaderModeRequested)
+        << "one board was under way, the other was never handed over";
+    const QStringList printed = lines(result.out);
+    ASSERT_EQ(printed.size(), 2) << result.out.toStdString();
+    EXPECT_THAT(printed[1].toStdString(), testing::StartsWith("0 done, 0 failed, 1 interrupted, "));
+}
+
 // A file the board cannot run fails each board's flash before the erase in the station and in
 // flash --all, and each board goes back to its firmware.
 TEST_F(Bench, RefusedFileFailsEachBoardAndLeavesItsFirmware) {

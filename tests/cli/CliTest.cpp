@@ -239,6 +239,17 @@ TEST_F(Cli, SerialAssignIsProvedByTheReadBackWhateverTheBoardAnswers) {
     }
 }
 
+TEST_F(Cli, SerialAssignWhoseWriteFailsSaysSo) {
+    board->faults.failedWrite = {sim::cmdSetSerialNumber, 1};
+    const Result result = run({"--simulate", "--quiet", "serial", "assign"});
+    EXPECT_EQ(result.code, 74);
+    EXPECT_THAT(result.err.toStdString(),
+                HasSubstr("writing serial number MM090001 to the board failed; the number is used "
+                          "up in the database"));
+    EXPECT_THAT(result.err.toStdString(), Not(HasSubstr("was written")));
+    EXPECT_EQ(board->identity.serialNumber, "VD000001");
+}
+
 TEST_F(Cli, SerialAssignRefusesADatabaseItCannotUse) {
     const struct {
         const char* what;
@@ -756,6 +767,39 @@ TEST_F(Cli, ScriptStoreRefusesAnEmptyFileAndNotesBytesPastTheLastValue) {
                 HasSubstr("demo.spt: the last 2 bytes after the last whole control value were "
                           "ignored\n"));
     EXPECT_EQ(board->script, (std::vector<std::uint32_t>{0xF0640000}));
+}
+
+// The board sends no count: only two equal readings are its whole script. Reply frames after the
+// handshake's four: the first reading's 5 to 7, the second's 8 to 10.
+TEST_F(Cli, ARetrieveExitsZeroOnlyWhenTwoReadingsAgree) {
+    const struct {
+        const char* what;
+        std::vector<int> lost, doubled;
+        int code;
+        const char* says;
+    } cases[] = {
+        {"nothing lost", {}, {}, 0, "Script Retrieved"},
+        {"the first value lost", {5}, {}, 76, "differ at value 1"},
+        {"a middle value lost", {6}, {}, 76, "differ at value 2"},
+        {"the end line lost", {7}, {}, 76, "ended after 2 values without an end line"},
+        {"the end line twice", {}, {7}, 76, "differ at value 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        board = std::make_shared<sim::VirtualController>();
+        devices = {board};
+        board->script = {0x90010000, 0x90020000, 0xF0030000};
+        board->faults.lostReplyFrames = c.lost;
+        board->faults.doubledReplyFrames = c.doubled;
+        QFile::remove(dir.filePath("back.spt"));
+        const Result result = run({"--simulate", "script", "retrieve", dir.filePath("back.spt")});
+        EXPECT_EQ(result.code, c.code) << result.err.toStdString();
+        EXPECT_THAT(result.err.toStdString(), HasSubstr(c.says));
+        if (c.code != 0)
+            EXPECT_THAT(result.err.toStdString(),
+                        HasSubstr("the board's script may be incomplete"));
+        EXPECT_TRUE(QFile::exists(dir.filePath("back.spt"))) << "what came is kept";
+    }
 }
 
 TEST_F(Cli, ARetrieveCutShortSavesWhatCameAndSaysSoWithItsOwnCode) {

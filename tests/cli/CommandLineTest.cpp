@@ -95,6 +95,8 @@ TEST(CliCommandLine, OptionalValuesAreTheNumberThatFollowsOrNone) {
         // The rule holds after the command too: the number is the option's.
         {{"motor", "--simulate", "2", "forward"}, 2, {}, "motor", {"forward"}},
         {{"motor", "2", "forward", "--simulate"}, 1, {}, "motor", {"2", "forward"}},
+        // After "--" every argument is the command's, whatever it looks like.
+        {{"led", "3", "--", "--wait", "5"}, 0, {}, "led", {"3", "--wait", "5"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());

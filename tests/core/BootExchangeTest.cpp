@@ -1,5 +1,6 @@
 #include "tests/core/CoreFixture.h"
 #include "tests/core/ScriptedBootloader.h"
+#include "tests/core/SettleChecks.h"
 
 #include "device/BootExchange.h"
 #include "firmware/BootloaderProtocol.h"
@@ -186,6 +187,65 @@ TEST_F(BootExchangeTest, ALateReplyAnswersNoLaterRequestOfItsCode) {
     send(replyOf(boot::bootQuery));
     ASSERT_EQ(ends.size(), 3u);
     EXPECT_EQ(ends[2].outcome, Outcome::Replied);
+}
+
+// After a request ends while its reply may still come, the next request of its code waits for
+// the link to settle: 2000 ms without a stray. The full periods, the timers fired by hand.
+TEST_F(BootExchangeTest, TheLinkSettlesAfterEveryEndThatMayLeaveAReplyOnItsWay) {
+    const struct {
+        const char* name;
+        std::function<void()> end;
+        Outcome outcome;
+        bool settles;
+    } cases[] = {
+        {"answered", [this] { send(replyOf(boot::bootQuery)); }, Outcome::Replied, false},
+        {"its write failed", [] {}, Outcome::WriteFailed, false},
+        {"timed out", [this] { ASSERT_TRUE(fireTimer(exchange->requestTimer())); },
+         Outcome::TimedOut, true},
+        {"cancelled in flight", [this] { exchange->cancelAll(); }, Outcome::Cancelled, true},
+        // Last: the bootloader stays away.
+        {"the bootloader gone",
+         [this] {
+             backend->unplug(bootloader.device);
+             ASSERT_TRUE(processEventsUntil([&] { return !ends.empty(); }));
+         },
+         Outcome::Gone, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exchange = std::make_unique<BootExchange>(link(), Timing{1});
+        ends.clear();
+        bootloader.device->failWrites = c.outcome == Outcome::WriteFailed;
+        ask(boot::bootQuery);
+        c.end();
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0].outcome, c.outcome);
+        bootloader.device->failWrites = false;
+        EXPECT_EQ(exchange->settling(), c.settles);
+        if (c.outcome == Outcome::Gone) break;
+        const std::size_t before = written().size();
+        ask(boot::bootQuery);
+        EXPECT_EQ(written().size() == before, c.settles) << "the next request is held back";
+        if (!c.settles) continue;
+        EXPECT_EQ(exchange->settleTimer().interval(), 2000);
+        ASSERT_TRUE(fireTimer(exchange->settleTimer()));
+        EXPECT_EQ(written().size(), before + 1) << "it goes out once the link is quiet";
+    }
+}
+
+TEST_F(BootExchangeTest, StraysRestartTheQuietTimeButNeverPastTheLimit) {
+    const Timing fast{10};
+    exchange = std::make_unique<BootExchange>(link(), fast);
+    QObject::connect(exchange.get(), &BootExchange::strayReply, exchange.get(),
+                     [this](const QByteArray& report) { strays.push_back(report); });
+    ask(boot::bootQuery);
+    ASSERT_TRUE(fireTimer(exchange->requestTimer()));
+    ask(boot::bootQuery);
+    ASSERT_TRUE(exchange->settling());
+    expectStraysRestartTheQuietTimeUpToTheLimit(
+        exchange->settleTimer(), fast, [&] { send(replyOf(boot::bootExtQuery)); },
+        [&] { return exchange->settling(); });
+    EXPECT_EQ(written(), (std::vector<quint8>{boot::bootQuery, boot::bootQuery}));
 }
 
 // The queue is read in whole 64-byte replies: a short or long report would put every later

@@ -224,7 +224,7 @@ TEST_F(Handshake, LowApiLevelWarnsButStillConnects) {
 TEST_F(Handshake, SerialNumberSetOnTheBoardShowsAtTheNextConnection) {
     wire->attach(virtualBoard);
     ASSERT_TRUE(waitForConsole("Connection complete"));
-    ASSERT_TRUE(core->service.setSerialNumber(false, "MM090001").sent);
+    ASSERT_EQ(core->service.setSerialNumber(false, "MM090001").sent, DeviceLink::CommandSent::Sent);
     ASSERT_TRUE(waitForConsole("ACK Received"));
     wire->detach(virtualBoard.get());
     ASSERT_TRUE(waitForConsole("Vorel Controller 1 unplugged"));
@@ -240,7 +240,7 @@ TEST_F(Handshake, BoardRestartsAsItsBootloaderAndComesBackConnected) {
     wire->setRestartMs(0);
     wire->attach(virtualBoard);
     ASSERT_TRUE(waitForConsole("Connection complete"));
-    ASSERT_TRUE(core->service.setSerialNumber(false, "MM090002").sent);
+    ASSERT_EQ(core->service.setSerialNumber(false, "MM090002").sent, DeviceLink::CommandSent::Sent);
     ASSERT_TRUE(waitForConsole("ACK Received"));
 
     ASSERT_TRUE(core->link.SendToActiveDevice(cmdBootloaderMode, QByteArray(1, '\0')));

@@ -215,7 +215,7 @@ TEST_F(SettingsAtStart, ADatabaseThatCannotBeWrittenRefusesTheNumberAndNoOtherSt
     start();
     const auto result = core->service.setSerialNumber(true, QString());
     EXPECT_TRUE(result.serialNumber.isEmpty());
-    EXPECT_FALSE(result.sent);
+    EXPECT_NE(result.sent, DeviceLink::CommandSent::Sent);
     EXPECT_EQ(result.error, "Unable to write to " + missing +
                                 ". Make it writable for everyone who assigns serial numbers, or "
                                 "name another file with the setting \"Serial Number Database\" in "

@@ -3,6 +3,7 @@
 #include "sim/VirtualController.h"
 #include "tests/core/CoreFixture.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -276,6 +277,20 @@ TEST_F(ScriptTransferTest, AReadBackWithValuesMissingIsNotAStoredScript) {
     }
 }
 
+// A board that holds one value more than was sent is not a stored script, even where the values
+// sent all come back first: for a script without an end line the read-back goes on past them.
+TEST_F(ScriptTransferTest, AReadBackWithOneValueTooManyIsNotAStoredScript) {
+    const std::vector<quint32> noEndLine{0x90010000, 0x90020000};
+    script(noEndLine);
+    vboard->faults.extraScriptValue = 0x90030000;
+    QSignalSpy finished(&transfer(), &ScriptTransfer::finished);
+    // The store sends the two lines and the empty line after them: three values.
+    EXPECT_EQ(store(), "The board's script differs from the one sent at line 4 (value 4: sent "
+                       "nothing, read back 90030000): script not stored");
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_FALSE(finished[0][0].toBool());
+}
+
 TEST_F(ScriptTransferTest, ABoardThatAlwaysStoresTwiceEndsWithTheFirstDifference) {
     script(ThreeLines);
     vboard->faults.storesTwice = true;
@@ -287,6 +302,19 @@ TEST_F(ScriptTransferTest, ABoardThatAlwaysStoresTwiceEndsWithTheFirstDifference
     ASSERT_EQ(finished.size(), 1);
     EXPECT_FALSE(finished[0][0].toBool());
     EXPECT_FALSE(consoleHas("Script stored"));
+}
+
+// A board that keeps sending frames nobody asked for, every (tenth of a) second, while the link
+// settles after a lost acknowledgement: each stray starts the quiet time afresh, but only up to
+// the settle limit, and the store goes on.
+TEST_F(ScriptTransferTest, StraysEverySecondNeverHoldAStoreBackForEver) {
+    script(ThreeLines);
+    vboard->faults.lostReply = {sim::cmdScriptStoreLine, 1};
+    vboard->faults.chatter = {sim::cmdGetAPILevel, 100, 100, {3, 0}}; // for ten seconds
+    EXPECT_EQ(store(), "Script stored");
+    EXPECT_EQ(vboard->script, (std::vector<std::uint32_t>(ThreeLines.begin(), ThreeLines.end())));
+    const QStringList strays = core->console.lines().filter("Stray reply F3");
+    EXPECT_GE(strays.size(), 3) << "the store went on while strays came";
 }
 
 TEST_F(ScriptTransferTest, AnotherDeviceArrivingDuringAStoreSendsNoValueTwice) {
@@ -371,12 +399,74 @@ TEST_F(ScriptTransferTest, RetrieveReadsTheBoardsScriptIntoTheEditor) {
     vboard->script = {0x900F0D31, 0xC00F0010, 0xF0640000};
     script({0x90010300, 0xC0010001}); // the editor's own script flashes on line 1
     EXPECT_EQ(run(&ScriptTransfer::scmenuRetrieveScriptClick), "Script Retrieved");
-    EXPECT_EQ(frames(), (std::vector<std::string>{"22 00"}));
-    EXPECT_TRUE(consoleHas("Retrieve Script request"));
+    EXPECT_EQ(frames(), (std::vector<std::string>{"22 00", "22 00"})) << "read twice";
+    EXPECT_EQ(core->console.lines().count("Retrieve Script request"), 2);
     EXPECT_EQ(model().TotalLines(), 2);
     EXPECT_EQ(model().LineIndex(), 1);
     EXPECT_EQ(model().record(1).ControlValueF, 0xC00F0010u);
     EXPECT_EQ(model().record(2).ControlValue, 0xF0640000u);
+}
+
+// The board sends no count, and a value lost on the way leaves no gap: the script is read
+// twice, and only two equal readings are the board's script. The editor keeps the first.
+TEST_F(ScriptTransferTest, ARetrieveIsCompleteOnlyWhenTwoReadingsAgree) {
+    const std::vector<std::uint32_t> boardScript{0x90010000, 0x90020000, 0xF0030000};
+    const struct {
+        const char* name;
+        std::vector<int> lost, doubled; // reply frames of the retrieve, from 1 (4 to 6: second)
+        const char* message;
+        int reads;
+    } cases[] = {
+        {"nothing lost", {}, {}, "Script Retrieved", 2},
+        {"the first value lost",
+         {1},
+         {},
+         "Two readings of the board's script differ at value 1 (90020000, then 90010000; 2 "
+         "values, then 3): the board's script may be incomplete",
+         2},
+        {"a middle value lost",
+         {2},
+         {},
+         "Two readings of the board's script differ at value 2 (F0030000, then 90020000; 2 "
+         "values, then 3): the board's script may be incomplete",
+         2},
+        {"the end line lost",
+         {3},
+         {},
+         "Script retrieve ended after 2 values without an end line: the board's script may be "
+         "incomplete",
+         1},
+        // The copy arrives once the second reading has been asked for.
+        {"the end line twice",
+         {},
+         {3},
+         "Two readings of the board's script differ at value 1 (90010000, then F0030000; 3 "
+         "values, then 1): the board's script may be incomplete",
+         2},
+        {"a value of the second reading lost",
+         {5},
+         {},
+         "Two readings of the board's script differ at value 2 (90020000, then F0030000; 3 "
+         "values, then 2): the board's script may be incomplete",
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(connectFreshBoard());
+        vboard->script = boardScript;
+        for (int frame : c.lost)
+            vboard->faults.lostReplyFrames.push_back(vboard->replyFramesSent + frame);
+        for (int frame : c.doubled)
+            vboard->faults.doubledReplyFrames.push_back(vboard->replyFramesSent + frame);
+        QSignalSpy finished(&transfer(), &ScriptTransfer::finished);
+        EXPECT_EQ(run(&ScriptTransfer::scmenuRetrieveScriptClick), c.message);
+        EXPECT_EQ(frames(), std::vector<std::string>(c.reads, "22 00"));
+        ASSERT_EQ(finished.size(), 1);
+        EXPECT_EQ(finished[0][0].toBool(), c.message == std::string("Script Retrieved"));
+        // What came first stays in the editor, for the user to look at.
+        const bool firstLost = c.lost == std::vector<int>{1};
+        EXPECT_EQ(model().record(1).ControlValue, firstLost ? 0x90020000u : 0x90010000u);
+    }
 }
 
 TEST_F(ScriptTransferTest, RetrieveEndsWhenTheBoardFallsQuiet) {
@@ -553,9 +643,9 @@ protected:
     // the board's answer to a command that waits for nothing.
     void awaitConsoleLines(const char* start, int count) {
         ASSERT_TRUE(processEventsUntil([&] {
-            return std::count_if(
-                       core->console.lines().begin(), core->console.lines().end(),
-                       [start](const QString& line) { return line.startsWith(start); }) >= count;
+            return std::count_if(core->console.lines().begin(), core->console.lines().end(),
+                                 [start](const QString& line) { return line.startsWith(start); }) >=
+                   count;
         }));
     }
     void awaitStrays(int count) { awaitConsoleLines("Stray reply", count); }
@@ -582,22 +672,76 @@ TEST_F(ScriptTransferSettling, AnAcknowledgementTooLateForOneInitDoesNotStartThe
     EXPECT_EQ(frames(), (std::vector<std::string>(5, "24 00")));
 }
 
-// A service command waits for nothing, but the board may answer it: its late ACK must not pass
-// for the answer to the init sent after it, which the board refuses.
+// A service command waits for nothing, but the board may answer it: its ACK must not pass for
+// the answer to the init sent after it, which the board refuses. The init waits for that ACK,
+// and goes out as soon as it has come.
 TEST_F(ScriptTransferSettling, TheAnswerToAServiceCommandDoesNotAnswerTheInitAfterIt) {
     vboard->faults.heldReply = {sim::cmdTest1, 1};
     vboard->faults.heldReplyMs = 300;
-    ASSERT_TRUE(link().sendCommand(cmdTest1, QByteArray(1, '\0'), "Test #1"));
+    ASSERT_EQ(link().sendCommand(cmdTest1, QByteArray(1, '\0'), "Test #1"),
+              DeviceLink::CommandSent::Sent);
     ASSERT_TRUE(processEventsUntil([&] { return frames().size() == 1; }));
     vboard->faults.nakAll = true; // the ACK of the test is already on its way
     transfer().scmenuStartScriptClick();
-    ASSERT_TRUE(link().exchange().settling());
+    ASSERT_TRUE(link().exchange().holdingForUnawaited());
     EXPECT_EQ(frames().size(), 1u) << "the init waits";
     ASSERT_NO_FATAL_FAILURE(awaitConsoleLines("ACK Received", 1));
-    ASSERT_TRUE(fireTimer(link().exchange().settleTimer()));
-    ASSERT_TRUE(processEventsUntil([&] { return !transfer().isRunning(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return !transfer().isRunning(); }, 1000));
     EXPECT_EQ(panel(1), "The board refused to initialize the script: script not started");
     EXPECT_FALSE(vboard->scriptStarted);
+}
+
+// Its answer may come as long as a request's reply would count as its own: the reply time-out,
+// then the settle period. Without one the init goes out after that.
+TEST_F(ScriptTransferSettling, AServiceCommandWithoutAnswerHoldsTheInitForATimeOutAndASettle) {
+    vboard->faults.lostReply = {sim::cmdFlashTest, 1};
+    core->service.flashTest(0);
+    transfer().scmenuStartScriptClick();
+    ControllerExchange& exchange = link().exchange();
+    ASSERT_TRUE(exchange.unawaitedTimer().isActive());
+    EXPECT_EQ(exchange.unawaitedTimer().interval(), 4000);
+    EXPECT_FALSE(exchange.settling()) << "nothing else holds it";
+    ASSERT_TRUE(processEventsUntil([&] { return frames().size() == 1; }));
+    ASSERT_TRUE(fireTimer(exchange.unawaitedTimer()));
+    ASSERT_TRUE(processEventsUntil([&] { return !transfer().isRunning(); }));
+    EXPECT_EQ(panel(1), "Script Started");
+    EXPECT_EQ(frames(), (std::vector<std::string>{"FA 00", "24 00", "25 00"}));
+}
+
+// The Set S/N of a bench is answered at once: the script init after it waits for that answer
+// only, never for a settle period of 2000 ms.
+TEST_F(ScriptTransferSettling, AnAcknowledgedServiceCommandHoldsNothingBackOnceAnswered) {
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(link().sendCommand(cmdSetSerialNumber, "MM090001", "Set S/N"),
+              DeviceLink::CommandSent::Sent);
+    transfer().scmenuStartScriptClick();
+    ASSERT_TRUE(processEventsUntil([&] { return !transfer().isRunning(); }, 1500));
+    EXPECT_EQ(panel(1), "Script Started");
+    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_EQ(frames(), (std::vector<std::string>{"F6 4D 4D 30 39 30 30 30 31", "24 00", "25 00"}));
+}
+
+// A Flash Test that takes the board longer than a settle period to acknowledge, with Start
+// Script clicked meanwhile: the init waits for the test's ACK and is then refused; the ACK never
+// passes for the init's. Periods of a fifth, the replies in real time.
+TEST_F(ScriptTransferTest, ASlowFlashTestAcknowledgementNeverStartsTheScript) {
+    core.reset();
+    timing = Timing{5}; // reply time-out 400 ms, settle 400 ms
+    vboard = std::make_shared<sim::VirtualController>();
+    virt = startOnVirtualWire();
+    connectBoard();
+    vboard->faults.heldReply = {sim::cmdFlashTest, 1};
+    vboard->faults.heldReplyMs = 600; // later than the settle, sooner than time-out + settle
+    core->service.flashTest(0);
+    ASSERT_TRUE(processEventsUntil([&] { return frames().size() == 1; }));
+    // The board never answers the init: only the test's ACK could pass for its answer.
+    vboard->faults.lostReply = {sim::cmdScriptInit, 1, 4};
+    EXPECT_EQ(run(&ScriptTransfer::scmenuStartScriptClick), "Unable to initialize script!");
+    EXPECT_FALSE(vboard->scriptStarted);
+    EXPECT_EQ(frames(), (std::vector<std::string>{"FA 00", "24 00", "24 00", "24 00", "24 00"}));
+    const QStringList lines = core->console.lines();
+    EXPECT_LT(lines.indexOf("ACK Received"), lines.indexOf("Unable to initialize script!"));
 }
 
 TEST_F(ScriptTransferSettling, ValuesOfAnAbandonedRetrieveNeverReachTheNext) {
@@ -721,9 +865,14 @@ TEST_F(ScriptExchangeByHand, RetrieveEndsOnTheEndLineAndWaitsAfresh2000msAfterEa
     EXPECT_GT(exchange.timer().remainingTime(), before) << "the quiet time starts afresh";
     EXPECT_TRUE(core->scriptTransfer.isRunning());
 
-    receive(value(0xF0030000)); // the end line ends it at once
-    EXPECT_FALSE(core->scriptTransfer.isRunning());
+    receive(value(0xF0030000)); // the end line ends the first reading at once
     EXPECT_EQ(outcomes, std::vector<Outcome>{Outcome::Replied});
+    EXPECT_EQ(board->written.size(), 2) << "the second reading is asked for";
+    EXPECT_TRUE(core->scriptTransfer.isRunning());
+    for (quint32 v : {0x90010000u, 0x90020000u, 0xF0030000u})
+        receive(value(v));
+    EXPECT_FALSE(core->scriptTransfer.isRunning());
+    EXPECT_EQ(outcomes, (std::vector<Outcome>{Outcome::Replied, Outcome::Replied}));
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0], (std::pair<bool, QString>{true, "Script Retrieved"}));
     EXPECT_EQ(core->script.TotalLines(), 3);

@@ -80,6 +80,19 @@ TEST(SvgDrawing, IsAWellFormedDocumentOfThePictureSize) {
     EXPECT_EQ(parsed.elements[1].attributes.value("stroke").toString(), "none");
 }
 
+// A family name may hold any character: written into an attribute, it stays one attribute.
+TEST(SvgDrawing, AFontFamilyIsEscapedInItsAttribute) {
+    QFont odd("Mono \"Odd\" & <Co>", 10);
+    const Parsed parsed = drawn([&](QPainter& painter) {
+        painter.setFont(odd);
+        painter.drawText(QPointF(5, 20), "x");
+    });
+    ASSERT_EQ(parsed.error, "");
+    ASSERT_EQ(parsed.elements.size(), 1u);
+    EXPECT_EQ(parsed.elements[0].attributes.value("font-family").toString(), odd.family());
+    EXPECT_TRUE(odd.family().contains('"'));
+}
+
 // A clip holds for what is drawn under it and ends with the painter state it was set in.
 TEST(SvgDrawing, AClipEndsWithTheStateItWasSetIn) {
     const Parsed parsed = drawn([](QPainter& painter) {
