@@ -795,9 +795,10 @@ TEST_F(Cli, ARetrieveExitsZeroOnlyWhenTwoReadingsAgree) {
         const Result result = run({"--simulate", "script", "retrieve", dir.filePath("back.spt")});
         EXPECT_EQ(result.code, c.code) << result.err.toStdString();
         EXPECT_THAT(result.err.toStdString(), HasSubstr(c.says));
-        if (c.code != 0)
+        if (c.code != 0) {
             EXPECT_THAT(result.err.toStdString(),
                         HasSubstr("the board's script may be incomplete"));
+        }
         EXPECT_TRUE(QFile::exists(dir.filePath("back.spt"))) << "what came is kept";
     }
 }
