@@ -3,6 +3,7 @@
 #include "platform/IniFile.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
@@ -85,7 +86,7 @@ TEST_F(SerialNumbers, NumberOfTheWrongLengthIsRefusedBeforeItIsUsedUpAndSaysWhat
         EXPECT_EQ(result.error, QString("Serial Number is not correct format: %1. No serial number "
                                         "can be handed out until the Header or Next in [Fennix] "
                                         "of %2 is changed.")
-                                    .arg(c.why, databasePath()));
+                                    .arg(c.why, QDir::toNativeSeparators(databasePath())));
         EXPECT_EQ(databaseBytes(), c.file);
     }
 }
@@ -97,7 +98,7 @@ TEST_F(SerialNumbers, UnwritableDatabaseIsRefusedNamingItsPathAndTheSetting) {
     const QString path = dir.filePath("not-a-folder/SerialNumberList.INI");
     const auto result = SerialNumberDatabase(path, 0, "/etc/xdg/VorelDesk/VorelController1.INI")
                             .GetSNFromDatabase();
-    EXPECT_EQ(result.error, "Unable to write to " + path +
+    EXPECT_EQ(result.error, "Unable to write to " + QDir::toNativeSeparators(path) +
                                 ". Make it writable for everyone who assigns serial numbers, or "
                                 "name another file with the setting \"Serial Number Database\" in "
                                 "[Setup] of /etc/xdg/VorelDesk/VorelController1.INI. No serial "
@@ -108,7 +109,7 @@ TEST_F(SerialNumbers, UnwritableDatabaseIsRefusedNamingItsPathAndTheSetting) {
 TEST_F(SerialNumbers, UnreadableDatabaseIsNamedAndNothingIsHandedOut) {
     ASSERT_TRUE(QDir(dir.path()).mkdir("SerialNumberList.INI")); // exists, cannot be read
     const auto result = SerialNumberDatabase(databasePath()).GetSNFromDatabase();
-    EXPECT_EQ(result.error, "Unable to read " + databasePath());
+    EXPECT_EQ(result.error, "Unable to read " + QDir::toNativeSeparators(databasePath()));
     EXPECT_TRUE(result.serialNumber.isEmpty());
     EXPECT_TRUE(QFileInfo(databasePath()).isDir());
 }
@@ -166,7 +167,8 @@ TEST_F(SerialNumbers, LockThatStaysTakenUsesNoNumber) {
     ASSERT_TRUE(otherInstance.tryLock(0));
     const auto result = SerialNumberDatabase(databasePath(), 0).GetSNFromDatabase();
     EXPECT_TRUE(result.serialNumber.isEmpty());
-    EXPECT_TRUE(result.error.startsWith("Unable to use " + databasePath()))
+    EXPECT_TRUE(
+        result.error.startsWith("Unable to use " + QDir::toNativeSeparators(databasePath())))
         << result.error.toStdString();
     EXPECT_TRUE(result.error.contains("locked")) << result.error.toStdString();
     EXPECT_EQ(databaseBytes(), "[Fennix]\nNext=90007\n");
@@ -203,7 +205,8 @@ TEST_F(SerialNumbers, HeaderThatCannotBeRecordedIsRefusedBeforeANumberIsUsed) {
         const auto result = SerialNumberDatabase(databasePath()).GetSNFromDatabase();
         EXPECT_TRUE(result.serialNumber.isEmpty()) << file.constData();
         EXPECT_TRUE(result.error.startsWith("The Header")) << result.error.toStdString();
-        EXPECT_TRUE(result.error.contains(databasePath())) << result.error.toStdString();
+        EXPECT_TRUE(result.error.contains(QDir::toNativeSeparators(databasePath())))
+            << result.error.toStdString();
         EXPECT_EQ(databaseBytes(), file);
     }
     // Characters that read back are kept: spaces inside, other punctuation, letters beyond ASCII.

@@ -5,6 +5,7 @@
 #include "platform/IniFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 #include <map>
@@ -216,7 +217,7 @@ TEST_F(SettingsAtStart, ADatabaseThatCannotBeWrittenRefusesTheNumberAndNoOtherSt
     const auto result = core->service.setSerialNumber(true, QString());
     EXPECT_TRUE(result.serialNumber.isEmpty());
     EXPECT_NE(result.sent, DeviceLink::CommandSent::Sent);
-    EXPECT_EQ(result.error, "Unable to write to " + missing +
+    EXPECT_EQ(result.error, "Unable to write to " + QDir::toNativeSeparators(missing) +
                                 ". Make it writable for everyone who assigns serial numbers, or "
                                 "name another file with the setting \"Serial Number Database\" in "
                                 "[Setup] of " +

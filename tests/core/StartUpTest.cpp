@@ -4,6 +4,7 @@
 #include "core/ProgramFolders.h"
 #include "core/Settings.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 namespace {
@@ -139,8 +140,9 @@ TEST_F(StartUp, LogThatCannotBeCreatedIsReportedOnceAndOnlyTheLogIsSkipped) {
     EXPECT_TRUE(prompts.shown.empty()); // no box greets the user for it
     const QStringList said = core->console.lines().filter("Unable to create the log file");
     ASSERT_EQ(said.size(), 1);
-    EXPECT_TRUE(said[0].startsWith("Unable to create the log file " +
-                                   QDir(dir.path()).filePath("LogFile-0000.TXT")))
+    EXPECT_TRUE(
+        said[0].startsWith("Unable to create the log file " +
+                           QDir::toNativeSeparators(QDir(dir.path()).filePath("LogFile-0000.TXT"))))
         << said[0].toStdString();
 
     // The rest of start-up went on: data file, status bar, unlock.

@@ -140,7 +140,7 @@ TEST_F(ScriptFileTest, AFileThatIsNoScriptIsRefusedAndLoadsNothing) {
         writeFile(path("case.spt"), c.bytes);
         load(path("case.spt"));
         ASSERT_EQ(prompts.shown.size(), 1u) << c.bytes.size();
-        EXPECT_EQ(prompts.shown[0].text, path("case.spt") + c.reason);
+        EXPECT_EQ(prompts.shown[0].text, QDir::toNativeSeparators(path("case.spt")) + c.reason);
         EXPECT_TRUE(
             std::equal(before.begin(), before.end(), model.lines().begin(), model.lines().end()));
         EXPECT_EQ(console.lines().count(), 0);
@@ -155,7 +155,7 @@ TEST_F(ScriptFileTest, AnEmptyFileIsRefusedWhereItWouldBeStoredUnseen) {
     load(path("empty.spt"), {script_file::EmptyFile::Refused, {}});
     ASSERT_EQ(prompts.shown.size(), 1u);
     EXPECT_EQ(prompts.shown[0].text,
-              path("empty.spt") +
+              QDir::toNativeSeparators(path("empty.spt")) +
                   " is empty (0 bytes): a script file holds at least one control value");
     EXPECT_EQ(model.TotalLines(), 2);
     EXPECT_EQ(model.record(1).ControlValue, 0x900F0D31u);
@@ -169,7 +169,8 @@ TEST_F(ScriptFileTest, CancellingOrAFileThatWillNotOpenKeepsTheScript) {
     load(path("missing.spt"));
     EXPECT_EQ(model.TotalLines(), 2);
     ASSERT_EQ(prompts.shown.size(), 1u);
-    EXPECT_TRUE(prompts.shown[0].text.startsWith("Unable to open " + path("missing.spt") + ": "))
+    EXPECT_TRUE(prompts.shown[0].text.startsWith(
+        "Unable to open " + QDir::toNativeSeparators(path("missing.spt")) + ": "))
         << prompts.shown[0].text.toStdString();
 }
 
@@ -291,8 +292,8 @@ TEST_F(ScriptFileTest, AFailedSaveSaysWhereAndWhyAndLeavesTheOldFile) {
     QDir(dir.path()).mkdir("taken.spt");
     save(path("taken.spt"));
     ASSERT_EQ(prompts.shown.size(), 1u);
-    EXPECT_TRUE(prompts.shown[0].text.startsWith("Unable to save the script to " +
-                                                 path("taken.spt") + ": "));
+    EXPECT_TRUE(prompts.shown[0].text.startsWith(
+        "Unable to save the script to " + QDir::toNativeSeparators(path("taken.spt")) + ": "));
     // A save writes beside the old file and swaps it in whole.
     model.scmenuClearScriptClick();
     save(path("old.spt"));

@@ -4,6 +4,7 @@
 #include "tests/ScriptFixtures.h"
 #include "tests/TestSupport.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -136,8 +137,9 @@ TEST(TimelinePicture, SaveAsAsksForAFileAndSaysWhyItCouldNotWriteIt) {
     save();
     ASSERT_EQ(prompts.shown.size(), 1u);
     EXPECT_EQ(prompts.shown[0].kind, platform::Prompts::Kind::Error);
-    EXPECT_TRUE(prompts.shown[0].text.startsWith("Unable to save the timeline picture to " +
-                                                 dir.filePath("no such folder/plan.png") + ": "))
+    EXPECT_TRUE(prompts.shown[0].text.startsWith(
+        "Unable to save the timeline picture to " +
+        QDir::toNativeSeparators(dir.filePath("no such folder/plan.png")) + ": "))
         << prompts.shown[0].text.toStdString();
 }
 
