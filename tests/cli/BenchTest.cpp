@@ -5,6 +5,7 @@
 #include "tests/TextMatchers.h"
 #include "tests/cli/CliFixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -91,7 +92,7 @@ TEST(BenchReport, LinesNameEveryJobAndTheLogKeepsThemAcrossRuns) {
     BoardRecord local = passed;
     local.time = QDateTime::currentDateTime();
     EXPECT_THAT(resultLine(local).toStdString(),
-                testing::MatchesRegex("[0-9-]+ [0-9:]+[-+][0-9][0-9]:[0-9][0-9]  .*"));
+                FullyMatches("[0-9-]+ [0-9:]+[-+][0-9][0-9]:[0-9][0-9]  .*"));
     const QJsonObject object = resultObject(failed);
     EXPECT_TRUE(object["serialNumber"].isNull());
     EXPECT_EQ(object["jobs"].toArray()[0].toObject()["crc32"].toString(), "1a2b3c4d");
@@ -503,13 +504,13 @@ TEST_F(Bench, StationRefusesADatabaseItCannotWriteBeforeTheFirstBoard) {
               "[Setup]\nSerial Number Database=not-a-folder/SerialNumberList.INI\n");
     const Result result = run({"--simulate", "station", "--assign-serial", "--count", "2"});
     EXPECT_EQ(result.code, 74);
-    EXPECT_EQ(result.err, "voreldesk-cli: Unable to write to " +
-                              dir.filePath("not-a-folder/SerialNumberList.INI") +
-                              ". Make it writable for everyone who assigns serial numbers, or name "
-                              "another file with the setting \"Serial Number Database\" in [Setup] "
-                              "of " +
-                              dir.filePath("VorelController1.INI") +
-                              ". No serial number was used.\n");
+    EXPECT_EQ(result.err,
+              "voreldesk-cli: Unable to write to " +
+                  QDir::toNativeSeparators(dir.filePath("not-a-folder/SerialNumberList.INI")) +
+                  ". Make it writable for everyone who assigns serial numbers, or name "
+                  "another file with the setting \"Serial Number Database\" in [Setup] "
+                  "of " +
+                  dir.filePath("VorelController1.INI") + ". No serial number was used.\n");
     EXPECT_TRUE(result.out.isEmpty());
     EXPECT_TRUE(board->received.empty());
 }
